@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the native suite, the same suite under AddressSanitizer +
+# UndefinedBehaviorSanitizer, the concurrency suites under ThreadSanitizer, the fuzz corpora
+# replayed (and briefly fuzzed) under AddressSanitizer, and the Windows suite under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+JOBS=${JOBS:-$(nproc)}
+export WINEDEBUG=-all
+export CTEST_OUTPUT_ON_FAILURE=1
+# Tests use their own token stores and homes; never the user's.
+export OBR_TEST_HOME=$(mktemp -d)
+trap 'rm -rf "$OBR_TEST_HOME"' EXIT
+
+step() { echo; echo "=== $* ($(date +%H:%M:%S))"; }
+
+step "native build and tests"
+scripts/build.sh native
+ctest --test-dir build/native -j "$JOBS" --timeout 1200
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer"
+scripts/build.sh asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan -j "$JOBS" --timeout 1800
+
+step "ThreadSanitizer (concurrency suites)"
+scripts/build.sh tsan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+GTEST_FILTER='*Concurrent*:*Stress*:*Threads*' \
+  ctest --test-dir build/tsan -j "$JOBS" --timeout 1800 -L 'unit|integration'
+
+if [ -f fuzz/CMakeLists.txt ]; then
+  step "fuzz corpora replay and a bounded fuzz run"
+  scripts/build.sh fuzz
+  scripts/fuzz.sh
+fi
+
+step "Windows 32-bit build and tests under Wine"
+scripts/build.sh win32
+wineboot -i >/dev/null 2>&1 || true
+ctest --test-dir build/win32 -j "$JOBS" --timeout 1800
+
+step "all tests passed"
