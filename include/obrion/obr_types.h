@@ -37,4 +37,12 @@ typedef uint32_t OBR_HANDLE;
 /* Table entries are pointer-size; the version words at the head of a table use this type. */
 typedef uintptr_t OBR_ENTRY;
 
+/* Compile-time checks of record sizes: C++ static_assert; in C99 a typedef of an array whose
+ * size is negative when the condition fails. */
+#if defined(__cplusplus)
+#define OBR_STATIC_ASSERT(cond, name) static_assert(cond, #name)
+#else
+#define OBR_STATIC_ASSERT(cond, name) typedef char obr_static_assert_##name[(cond) ? 1 : -1]
+#endif
+
 #endif

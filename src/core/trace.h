@@ -24,7 +24,12 @@ void TraceHexDump(u32 level, const void* data, u32 length);
 void TraceDump(const char* label, const void* data, u32 length);
 void DebugOut(const char* text);
 
-// The trace level and path in effect (the start-up settings' items 8 and 0x8004).
+// The trace level in effect (the start-up settings' item 8; the path is item 0x8004).
 u32 TraceLevel();
+
+// Tests only: debug-output lines go to `sink` instead of the system channel; null restores the
+// channel. The sink may be called from several threads at once.
+using DebugSink = void (*)(const char* line);
+void SetDebugSinkForTest(DebugSink sink);
 
 }  // namespace obr

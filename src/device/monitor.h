@@ -3,10 +3,24 @@
 #include "core/types.h"
 
 namespace obr {
+// Asks the driver for the devices present and connects each one. Their insertions count as seen
+// by every thread before any thread can observe them, so the scan wakes nobody. Takes the library
+// mutex (recursively when the init gate already holds it).
 u32 ScanPresentDevices();
+// Starts the event thread unless one runs; returns once it is about to wait in the driver.
 u32 StartObrEventThread();
-u32 StopObrEventThread();  // always 0
+// Asks the event thread to stop, cancels the driver's wait and polls about 2 seconds for the
+// thread to leave; a thread that does not is terminated where the platform can do that safely,
+// and otherwise left to finish on its own (see EventThreadMayStillRun). Always 0.
+u32 StopObrEventThread();
+// True while an event thread (the running one, or one that a stop had to leave behind) may still
+// be executing driver code. While it is true the driver library must stay loaded: FinalGMAPI
+// and the init gate's failure path consult it before unloading.
+bool EventThreadMayStillRun();
+
 u32 MonitorInsertToken(const char* name);
 u32 MonitorRemoveToken(const char* name);
+// Records one event on a port (count and type published together) and wakes every waiting
+// thread. The caller holds the library mutex.
 u32 ObrionSetEvent(u32 port, u32 eventType);
 }  // namespace obr

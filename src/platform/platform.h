@@ -7,6 +7,11 @@
 
 #include "core/types.h"
 
+// <windows.h> defines FreeModule as a macro for FreeLibrary; in this namespace the name is ours.
+#ifdef FreeModule
+#undef FreeModule
+#endif
+
 namespace obr::platform {
 
 // ---- modules ----------------------------------------------------------------------------------
@@ -60,7 +65,8 @@ bool WaitThread(ThreadHandle thread, u32 ms);
 // false and the thread is left to finish on its own; the caller must then keep the code and data
 // the thread uses alive.
 bool TerminateThreadForcibly(ThreadHandle thread, u32 exitCode);
-// Releases the handle. On POSIX a thread that has not ended is detached, never joined here.
+// Releases the handle. On POSIX a thread that ends within a short grace (250 ms) is joined, so no
+// code of this module runs in it afterwards; one that has not ended by then is detached.
 void CloseThread(ThreadHandle thread);
 
 void SleepMs(u32 ms);

@@ -1,0 +1,102 @@
+#include "token_store.h"
+
+#include "crypto.h"
+
+namespace obr::softtoken {
+namespace {
+
+// Room for the largest token: its file contents plus the records around them.
+constexpr std::size_t kMaxTokenFile = 2 * static_cast<std::size_t>(kMaxTotalSpace) + (1u << 20);
+constexpr std::size_t kMaxPlugFile = 4096;
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  std::size_t n = std::char_traits<char>::length(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+}  // namespace
+
+std::string Store::Resolve(const char* explicitDir) {
+  if (explicitDir != nullptr && explicitDir[0] != '\0') return std::string(explicitDir);
+  std::string fromEnv = os::StoreFromEnvironment();
+  if (!fromEnv.empty()) return fromEnv;
+  return os::DefaultStore();
+}
+
+std::string Store::StemFor(const std::string& tokenName) {
+  std::string folded = FoldCase(tokenName);
+  u8 digest[crypto::kSha256Len];
+  crypto::Sha256(folded.data(), folded.size(), digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string stem = "t-";
+  for (int i = 0; i < 16; ++i) {
+    stem += kHex[digest[i] >> 4];
+    stem += kHex[digest[i] & 15];
+  }
+  return stem;
+}
+
+Load Store::ReadToken(const std::string& stem, Token& token) const {
+  Bytes image;
+  os::Io io = os::ReadWholeFile(TokenPath(stem), kMaxTokenFile, image);
+  if (io == os::Io::kNotFound) return Load::kAbsent;
+  if (io != os::Io::kOk) return Load::kDamaged;
+  if (!DecodeToken(image.data(), image.size(), token)) return Load::kDamaged;
+  // A file under another token's stem (copied or renamed by hand) is not this token.
+  if (StemFor(token.name) != stem) return Load::kDamaged;
+  return Load::kOk;
+}
+
+Load Store::ReadPlug(const std::string& stem, PlugState& plug) const {
+  Bytes image;
+  os::Io io = os::ReadWholeFile(PlugPath(stem), kMaxPlugFile, image);
+  if (io == os::Io::kNotFound) return Load::kAbsent;
+  if (io != os::Io::kOk) return Load::kDamaged;
+  if (!DecodePlug(image.data(), image.size(), plug)) return Load::kDamaged;
+  if (StemFor(plug.name) != stem) return Load::kDamaged;
+  return Load::kOk;
+}
+
+std::vector<std::string> Store::Stems(const char* suffix) const {
+  std::vector<std::string> names, stems;
+  if (!os::ListDirectory(dir_, names)) return stems;
+  std::size_t n = std::char_traits<char>::length(suffix);
+  for (const auto& name : names) {
+    if (name.size() == 2 + 32 + n && name.compare(0, 2, "t-") == 0 && EndsWith(name, suffix)) {
+      stems.push_back(name.substr(0, name.size() - n));
+    }
+  }
+  return stems;
+}
+
+std::vector<std::string> Store::TokenStems() const { return Stems(".token"); }
+std::vector<std::string> Store::PlugStems() const { return Stems(".plug"); }
+
+bool Store::SaveToken(const std::string& stem, Token& token) const {
+  ++token.changeCounter;
+  Bytes image;
+  EncodeToken(token, image);
+  return os::ReplaceFileDurably(dir_, os::JoinPath(dir_, stem + ".token.tmp"), TokenPath(stem), image);
+}
+
+bool Store::SavePlug(const std::string& stem, const PlugState& plug) const {
+  Bytes image;
+  EncodePlug(plug, image);
+  return os::ReplaceFileDurably(dir_, os::JoinPath(dir_, stem + ".plug.tmp"), PlugPath(stem), image);
+}
+
+os::Io Store::RemoveToken(const std::string& stem) const {
+  return os::RemoveFileDurably(dir_, TokenPath(stem));
+}
+
+os::Io Store::RemovePlug(const std::string& stem) const {
+  return os::RemoveFileDurably(dir_, PlugPath(stem));
+}
+
+WriteLock::WriteLock(const Store& store, const std::string& stem) {
+  if (!store.MakeDir()) return;
+  if (!lock_.Open(store.LockPath(stem))) return;
+  if (lock_.Lock(kWriteLockByte, os::FileLock::kInfinite) != os::FileLock::kLocked) lock_.Close();
+}
+
+}  // namespace obr::softtoken

@@ -1,0 +1,97 @@
+#include "core/context.h"
+
+#include <cstdio>
+#include <new>
+
+#include "core/driver.h"
+#include "core/trace.h"
+#include "device/monitor.h"
+#include "device/port_table.h"
+
+namespace obr {
+
+LibraryContext& Ctx() {
+  // Built in static storage and never destroyed: the unload hook and a still-running event thread
+  // may use it after the C++ runtime has run the module's static destructors.
+  alignas(LibraryContext) static unsigned char storage[sizeof(LibraryContext)];
+  static LibraryContext* const context = new (storage) LibraryContext;
+  return *context;
+}
+
+namespace {
+// The handle line of the destroy functions, composed here so the handle's value stays in it.
+void TraceHandleLine(const char* text, u32 handle) {
+  if (TraceLevel() < 5) return;
+  char line[96];
+  std::snprintf(line, sizeof line, "%s=0x%08x", text, handle);
+  TraceMsg(line);
+}
+
+u32 DestroyMutex(platform::Mutex& mutex, const char* label) {
+  if (!mutex.Created()) return 0;
+  TraceHandleLine(label, mutex.TraceValue());
+  mutex.Destroy();
+  return 0;
+}
+}  // namespace
+
+u32 CreateObrLibMutex() { return Ctx().libMutex.Create(); }
+u32 CreateCacheMutex() { return Ctx().cacheMutex.Create(); }
+u32 DestroyObrLibMutex() {
+  return DestroyMutex(Ctx().libMutex, "DestroyObrLibMutex:g_u4LibMutex");
+}
+u32 DestroyCacheMutex() {
+  return DestroyMutex(Ctx().cacheMutex, "DestroyCacheMutex:g_u4CacheMutex");
+}
+u32 LockObrLib() { return Ctx().libMutex.Lock(); }
+u32 UnlockObrLib() {
+  Ctx().libMutex.Unlock();
+  return 0;
+}
+u32 LockCache() { return Ctx().cacheMutex.Lock(); }
+u32 UnlockCache() {
+  Ctx().cacheMutex.Unlock();
+  return 0;
+}
+
+bool OnProcessAttach(platform::ModuleHandle self) {
+  TraceEnter("DllMain In");
+  TraceValue("hInstance", static_cast<u32>(reinterpret_cast<std::uintptr_t>(self)));
+  LibraryContext& ctx = Ctx();
+  ctx.extUiModule = nullptr;
+  ctx.ownModule = self;
+  if (CreateObrLibMutex() != 0) return false;
+  if (CreateCacheMutex() != 0) {
+    DestroyObrLibMutex();
+    return false;
+  }
+  return true;
+}
+
+void OnProcessDetach(bool processExit) {
+  TraceMsg("DllMain DLL_PROCESS_DETACH BEGIN");
+  LibraryContext& ctx = Ctx();
+  if (processExit) {
+    // The process is ending: its other threads are gone and the system reclaims memory and
+    // modules. Calling into the driver (whose own detach may already have run) or freeing
+    // libraries here would only risk the exit, so nothing is torn down.
+    TraceMsg("DllMain DLL_PROCESS_DETACH END");
+    return;
+  }
+  StopObrEventThread();
+  {
+    CacheLock lock;  // the blocks are freed even when the lock was not obtained
+    FreeAllPortCaches();
+  }
+  DestroyCacheMutex();
+  DestroyObrLibMutex();
+  FinalGMAPI();
+  if (ctx.extUiModule) {
+    platform::FreeModule(ctx.extUiModule);
+    ctx.extUiModule = nullptr;
+  }
+  ctx.initialised.store(0);
+  TraceMsg("DllMain DLL_PROCESS_DETACH END");
+}
+
+}  // namespace obr

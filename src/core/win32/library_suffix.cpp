@@ -1,0 +1,5 @@
+#include "core/library_suffix.h"
+
+namespace obr {
+const wchar16* SiblingLibrarySuffix() { return u".dll"; }
+}  // namespace obr

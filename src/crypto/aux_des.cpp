@@ -1,0 +1,137 @@
+// ECB and CBC chaining and the three paddings over a caller's key object. The chaining value in
+// the key object carries CBC across calls, so a long message may be processed in pieces of whole
+// blocks with the final flag on the last piece only; a final call clears it.
+#include <cstring>
+
+#include "crypto/aux_ops.h"
+#include "crypto/des_engine.h"
+#include "crypto/secure_wipe.h"
+
+namespace obr {
+namespace {
+
+bool ValidAlgorithm(u8 alg) {
+  return alg == OBR_AUX_DES_SINGLE || alg == OBR_AUX_DES_TDES2 || alg == OBR_AUX_DES_TDES3;
+}
+
+inline void Xor8(u8* dst, const u8* a, const u8* b) {
+  for (int i = 0; i < 8; ++i) dst[i] = a[i] ^ b[i];
+}
+
+}  // namespace
+}  // namespace obr
+
+using namespace obr;
+
+extern "C" OBR_U32 OBR_API ObrAuxDesEncrypt(SymKeyObject* pKey, const OBR_BYTE* pu1In,
+                                            OBR_U32 u4InLen, OBR_BYTE* pu1Out,
+                                            OBR_U32* pu4OutLen, OBR_U32 u4Final) {
+  if (!pKey || !ValidAlgorithm(pKey->m_u1AlgId)) return OBR_AUX_DES_BAD_KEY;
+  if (!pu4OutLen || (!pu1In && u4InLen)) return RC_BAD_ARGUMENT;
+  const u32 whole = u4InLen / 8, rest = u4InLen % 8;
+  *pu4OutLen = whole * 8;
+  if (rest && !u4Final) return OBR_AUX_DES_BAD_LENGTH;
+  const u8 padding = pKey->m_u1Padding;
+  if (padding == OBR_AUX_PAD_NONE && rest) return RC_BAD_DATA_LENGTH;
+  // The caller learns an upper bound whatever the padding.
+  if (!pu1Out) {
+    *pu4OutLen += 8;
+    return RC_OK;
+  }
+
+  const bool cbc = pKey->m_u1ChainMode == OBR_AUX_CHAIN_CBC;
+  DesCipher cipher;
+  DesPrepare(&cipher, pKey->m_pu1Key, pKey->m_u1AlgId);
+  u8* iv = pKey->m_pu1Iv;
+  if (!cbc) {
+    DesRunEcb(cipher, pu1Out, pu1In, whole);
+  } else {
+    for (u32 b = 0; b < whole; ++b) {
+      u8* out = pu1Out + 8 * b;
+      Xor8(out, pu1In + 8 * b, iv);
+      DesRun(cipher, out, out);
+      std::memcpy(iv, out, 8);
+    }
+  }
+
+  // The last block. PKCS #5 pads on every call, final or not (callers in this library always
+  // pass the final flag); the 0x80 method pads only a partial block; no padding adds nothing.
+  u8 last[8];
+  bool addBlock = false;
+  const u8* tail = pu1In + 8 * whole;
+  if (padding == OBR_AUX_PAD_PKCS5) {
+    if (rest) std::memcpy(last, tail, rest);
+    std::memset(last + rest, int(8 - rest), 8 - rest);
+    addBlock = true;
+  } else if (padding != OBR_AUX_PAD_NONE && rest) {
+    std::memcpy(last, tail, rest);
+    last[rest] = 0x80;
+    std::memset(last + rest + 1, 0, 7 - rest);
+    addBlock = true;
+  }
+  if (addBlock) {
+    u8* out = pu1Out + 8 * whole;
+    if (cbc) Xor8(last, last, iv);
+    DesRun(cipher, out, last);
+    if (cbc) std::memcpy(iv, out, 8);
+    *pu4OutLen += 8;
+  }
+  WipeSecret(last, sizeof last);
+  DesForget(&cipher);
+  if (u4Final) std::memset(pKey->m_pu1Iv, 0, sizeof pKey->m_pu1Iv);
+  return RC_OK;
+}
+
+extern "C" OBR_U32 OBR_API ObrAuxDesDecrypt(SymKeyObject* pKey, const OBR_BYTE* pu1In,
+                                            OBR_U32 u4InLen, OBR_BYTE* pu1Out,
+                                            OBR_U32* pu4OutLen, OBR_U32 u4Final) {
+  // A null key object is refused here as in the encryption.
+  if (!pKey || !ValidAlgorithm(pKey->m_u1AlgId)) return OBR_AUX_DES_BAD_KEY;
+  if (u4InLen % 8) return OBR_AUX_DES_BAD_LENGTH;
+  if (!pu4OutLen || (!pu1In && u4InLen)) return RC_BAD_ARGUMENT;
+  *pu4OutLen = u4InLen;
+  if (!pu1Out) return RC_OK;
+
+  const bool cbc = pKey->m_u1ChainMode == OBR_AUX_CHAIN_CBC;
+  const bool pkcs5 = pKey->m_u1Padding == OBR_AUX_PAD_PKCS5;
+  const u32 blocks = u4InLen / 8;
+  DesCipher cipher;
+  DesPrepare(&cipher, pKey->m_pu1Key, u8(pKey->m_u1AlgId | 1));
+
+  // The padding of a final PKCS #5 call is checked before anything is written, so a rejected
+  // message leaves the output and the chaining value as they were.
+  u8 pad = 0;
+  if (u4Final && pkcs5) {
+    u8 last[8];
+    if (blocks) {
+      DesRun(cipher, last, pu1In + 8 * (blocks - 1));
+      if (cbc) Xor8(last, last, blocks > 1 ? pu1In + 8 * (blocks - 2) : pKey->m_pu1Iv);
+      pad = last[7];
+    }
+    WipeSecret(last, sizeof last);
+    if (pad == 0 || pad > 8) {
+      DesForget(&cipher);
+      return RC_BAD_DATA;
+    }
+  }
+
+  u8* iv = pKey->m_pu1Iv;
+  if (!cbc) {
+    DesRunEcb(cipher, pu1Out, pu1In, blocks);
+  } else {
+    u8 saved[8];
+    for (u32 b = 0; b < blocks; ++b) {
+      std::memcpy(saved, pu1In + 8 * b, 8);  // the output may overwrite the input
+      u8* out = pu1Out + 8 * b;
+      DesRun(cipher, out, saved);
+      Xor8(out, out, iv);
+      std::memcpy(iv, saved, 8);
+    }
+  }
+  DesForget(&cipher);
+  if (u4Final) {
+    *pu4OutLen -= pad;  // 0 unless PKCS #5; the 0x80 padding is left for the caller
+    std::memset(pKey->m_pu1Iv, 0, sizeof pKey->m_pu1Iv);
+  }
+  return RC_OK;
+}

@@ -1,0 +1,406 @@
+#include "crypto/bignum.h"
+
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+#include "crypto/secure_wipe.h"
+
+namespace obr::bn {
+
+void Clear(Limb* r, int n) {
+  for (int i = 0; i < n; ++i) r[i] = 0;
+}
+void Copy(Limb* r, const Limb* a, int n) {
+  for (int i = 0; i < n; ++i) r[i] = a[i];
+}
+bool IsZero(const Limb* a, int n) {
+  Limb acc = 0;
+  for (int i = 0; i < n; ++i) acc |= a[i];
+  return acc == 0;
+}
+int Compare(const Limb* a, const Limb* b, int n) {
+  for (int i = n - 1; i >= 0; --i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return 0;
+}
+int SignificantLimbs(const Limb* a, int n) {
+  while (n > 0 && a[n - 1] == 0) --n;
+  return n;
+}
+static int LimbBits(Limb x) {
+  int b = 0;
+  while (x) {
+    ++b;
+    x >>= 1;
+  }
+  return b;
+}
+int BitLength(const Limb* a, int n) {
+  n = SignificantLimbs(a, n);
+  return n ? (n - 1) * kLimbBits + LimbBits(a[n - 1]) : 0;
+}
+
+void FromBytes(Limb* r, int n, const u8* be, std::size_t len) {
+  Clear(r, n);
+  for (std::size_t i = 0; i < len; ++i) {
+    const std::size_t pos = len - 1 - i;  // byte significance
+    r[pos / sizeof(Limb)] |= Limb(be[i]) << (8 * (pos % sizeof(Limb)));
+  }
+}
+
+void ToBytes(u8* be, std::size_t len, const Limb* a, int n) {
+  for (std::size_t pos = 0; pos < len; ++pos) {
+    const std::size_t limb = pos / sizeof(Limb);
+    be[len - 1 - pos] = limb < std::size_t(n) ? u8(a[limb] >> (8 * (pos % sizeof(Limb)))) : 0;
+  }
+}
+
+Limb Add(Limb* r, const Limb* a, const Limb* b, int n) {
+  Limb carry = 0;
+  for (int i = 0; i < n; ++i) {
+    const Wide s = Wide(a[i]) + b[i] + carry;
+    r[i] = Limb(s);
+    carry = Limb(s >> kLimbBits);
+  }
+  return carry;
+}
+
+Limb Sub(Limb* r, const Limb* a, const Limb* b, int n) {
+  Limb borrow = 0;
+  for (int i = 0; i < n; ++i) {
+    const Limb x = a[i], y = b[i];
+    const Limb d = x - y;
+    const Limb b1 = x < y;
+    r[i] = d - borrow;
+    borrow = b1 | (d < borrow);
+  }
+  return borrow;
+}
+
+// The last n % 4 limbs of an ADX row, with the carry in.
+[[maybe_unused]] static Limb MulAddRowTail(Limb* r, const Limb* a, Limb w, int n, Limb carryIn) {
+  Limb carry = carryIn;
+  for (int j = 0; j < n; ++j) {
+    const Wide s = Wide(a[j]) * w + r[j] + carry;
+    r[j] = Limb(s);
+    carry = Limb(s >> kLimbBits);
+  }
+  return carry;
+}
+
+Limb MulAddRowPortable(Limb* r, const Limb* a, Limb w, int n) {
+  Limb carry = 0;
+  for (int j = 0; j < n; ++j) {
+    const Wide s = Wide(a[j]) * w + r[j] + carry;
+    r[j] = Limb(s);
+    carry = Limb(s >> kLimbBits);
+  }
+  return carry;
+}
+
+#if defined(__x86_64__) && defined(__SIZEOF_INT128__)
+bool HasAdx() {
+  unsigned a, b, c, d;
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid_count(7, 0, a, b, c, d);
+  return ((b >> 8) & 1) && ((b >> 19) & 1);  // BMI2 (mulx) and ADX (adcx, adox)
+}
+
+// Four limbs per step on two carry chains: CF adds the low halves of the products, OF the high
+// halves into the next limb. lea and jrcxz leave both flags alone between steps.
+__attribute__((target("bmi2,adx"))) Limb MulAddRowAdx(Limb* r, const Limb* a, Limb w, int n) {
+  unsigned long steps = unsigned(n) / 4;
+  Limb hi = 0;
+  if (steps) {
+    __asm__ volatile(
+        "xorl %%eax, %%eax\n\t"
+        "1:\n\t"
+        "mulxq 0(%[a]), %%rax, %%r8\n\t"
+        "movq 0(%[r]), %%r9\n\t"
+        "adcxq %%rax, %%r9\n\t"
+        "adoxq %[hi], %%r9\n\t"
+        "movq %%r9, 0(%[r])\n\t"
+        "mulxq 8(%[a]), %%rax, %[hi]\n\t"
+        "movq 8(%[r]), %%r9\n\t"
+        "adcxq %%rax, %%r9\n\t"
+        "adoxq %%r8, %%r9\n\t"
+        "movq %%r9, 8(%[r])\n\t"
+        "mulxq 16(%[a]), %%rax, %%r8\n\t"
+        "movq 16(%[r]), %%r9\n\t"
+        "adcxq %%rax, %%r9\n\t"
+        "adoxq %[hi], %%r9\n\t"
+        "movq %%r9, 16(%[r])\n\t"
+        "mulxq 24(%[a]), %%rax, %[hi]\n\t"
+        "movq 24(%[r]), %%r9\n\t"
+        "adcxq %%rax, %%r9\n\t"
+        "adoxq %%r8, %%r9\n\t"
+        "movq %%r9, 24(%[r])\n\t"
+        "leaq 32(%[a]), %[a]\n\t"
+        "leaq 32(%[r]), %[r]\n\t"
+        "leaq -1(%[steps]), %[steps]\n\t"
+        "jrcxz 2f\n\t"
+        "jmp 1b\n\t"
+        "2:\n\t"
+        // The carry out is the last high half plus what is left on both chains; it fits in a
+        // limb because r + a * w < 2^(64 (n + 1)).
+        "movl $0, %%eax\n\t"
+        "adcxq %%rax, %[hi]\n\t"
+        "adoxq %%rax, %[hi]\n\t"
+        : [a] "+r"(a), [r] "+r"(r), [hi] "+r"(hi), [steps] "+c"(steps)
+        : "d"(w)
+        : "rax", "r8", "r9", "cc", "memory");
+  }
+  const int rest = n % 4;
+  return rest ? MulAddRowTail(r, a, w, rest, hi) : hi;
+}
+#else
+bool HasAdx() { return false; }
+Limb MulAddRowAdx(Limb* r, const Limb* a, Limb w, int n) { return MulAddRowPortable(r, a, w, n); }
+#endif
+
+namespace {
+using RowFn = Limb (*)(Limb*, const Limb*, Limb, int);
+RowFn ChooseRow() { return HasAdx() ? &MulAddRowAdx : &MulAddRowPortable; }
+// Chosen once; every thread makes the same choice.
+Limb Row(Limb* r, const Limb* a, Limb w, int n) {
+  static const RowFn fn = ChooseRow();
+  return fn(r, a, w, n);
+}
+}  // namespace
+
+void MulFull(Limb* r, const Limb* a, const Limb* b, int n) {
+  Limb t[2 * kMaxLimbs];
+  Clear(t, 2 * n);
+  for (int i = 0; i < n; ++i) t[i + n] = Row(t + i, a, b[i], n);
+  Copy(r, t, 2 * n);
+}
+
+// Knuth's algorithm D, remainder only.
+void Mod(Limb* r, const Limb* u, int nu, const Limb* m, int nm) {
+  const int nv = SignificantLimbs(m, nm);
+  nu = SignificantLimbs(u, nu);
+  Clear(r, nm);
+  if (nu < nv || (nu == nv && Compare(u, m, nv) < 0)) {
+    Copy(r, u, nu);
+    return;
+  }
+  if (nv == 1) {
+    Wide rem = 0;
+    for (int i = nu - 1; i >= 0; --i) rem = ((rem << kLimbBits) | u[i]) % m[0];
+    r[0] = Limb(rem);
+    return;
+  }
+  Limb vn[kMaxLimbs];
+  Limb un[2 * kMaxLimbs + 1];
+  const int s = kLimbBits - LimbBits(m[nv - 1]);
+  for (int i = nv - 1; i > 0; --i)
+    vn[i] = s ? (m[i] << s) | (m[i - 1] >> (kLimbBits - s)) : m[i];
+  vn[0] = m[0] << s;
+  un[nu] = s ? u[nu - 1] >> (kLimbBits - s) : 0;
+  for (int i = nu - 1; i > 0; --i)
+    un[i] = s ? (u[i] << s) | (u[i - 1] >> (kLimbBits - s)) : u[i];
+  un[0] = u[0] << s;
+
+  const Wide base = Wide(1) << kLimbBits;
+  const Limb vTop = vn[nv - 1], vNext = vn[nv - 2];
+  for (int j = nu - nv; j >= 0; --j) {
+    const Wide num = (Wide(un[j + nv]) << kLimbBits) | un[j + nv - 1];
+    Limb qhat;
+    Wide rhat;
+    if (un[j + nv] >= vTop) {
+      qhat = ~Limb(0);
+      rhat = num - Wide(qhat) * vTop;
+    } else {
+      qhat = Limb(num / vTop);
+      rhat = num % vTop;
+    }
+    while (rhat < base && Wide(qhat) * vNext > ((rhat << kLimbBits) | un[j + nv - 2])) {
+      --qhat;
+      rhat += vTop;
+    }
+    // un[j .. j+nv] -= qhat * vn
+    Limb carry = 0, borrow = 0;
+    for (int i = 0; i < nv; ++i) {
+      const Wide p = Wide(qhat) * vn[i] + carry;
+      carry = Limb(p >> kLimbBits);
+      const Limb pl = Limb(p), x = un[i + j];
+      const Limb d = x - pl;
+      const Limb b1 = x < pl;
+      un[i + j] = d - borrow;
+      borrow = b1 | (d < borrow);
+    }
+    const Limb x = un[j + nv];
+    const Limb d = x - carry;
+    const Limb b1 = x < carry;
+    un[j + nv] = d - borrow;
+    if (b1 | (d < borrow)) {  // one too many: add the divisor back
+      Limb c = 0;
+      for (int i = 0; i < nv; ++i) {
+        const Wide t = Wide(un[i + j]) + vn[i] + c;
+        un[i + j] = Limb(t);
+        c = Limb(t >> kLimbBits);
+      }
+      un[j + nv] += c;
+    }
+  }
+  for (int i = 0; i < nv; ++i)
+    r[i] = s ? (un[i] >> s) | (un[i + 1] << (kLimbBits - s)) : un[i];
+  WipeSecret(un, sizeof un);
+}
+
+namespace {
+
+// Montgomery multiplication (CIOS) modulo an odd m of n limbs, R = 2^(n * kLimbBits).
+struct Montgomery {
+  const Limb* m;
+  int n;
+  Limb m0inv;           // -m^-1 mod 2^kLimbBits
+  Limb rr[kMaxLimbs];   // R^2 mod m
+  Limb one[kMaxLimbs];  // the plain number 1, for leaving the domain
+
+  Montgomery(const Limb* mod, int limbs) : m(mod), n(limbs) {
+    Limb x = m[0];  // Newton's iteration doubles the correct low bits each step
+    for (int i = 0; i < 6; ++i) x *= 2 - m[0] * x;
+    m0inv = Limb(0) - x;
+    Limb big[2 * kMaxLimbs + 1];
+    Clear(big, 2 * n + 1);
+    big[2 * n] = 1;
+    Mod(rr, big, 2 * n + 1, m, n);
+    Clear(one, n);
+    one[0] = 1;
+  }
+
+  // The full product first, then n reduction rows that each clear one low limb; the top
+  // carry of each row goes into the limb above it together with the previous row's overflow.
+  void Mul(Limb* r, const Limb* a, const Limb* b) const {
+    Limb t[2 * kMaxLimbs + 1];
+    Clear(t, 2 * n + 1);
+    for (int i = 0; i < n; ++i) t[i + n] = Row(t + i, a, b[i], n);
+    Limb hi = 0;
+    for (int i = 0; i < n; ++i) {
+      const Limb c = Row(t + i, m, t[i] * m0inv, n);
+      const Wide s = Wide(t[i + n]) + c + hi;
+      t[i + n] = Limb(s);
+      hi = Limb(s >> kLimbBits);
+    }
+    // The result, t[n..2n) plus hi above it, is below 2m: subtract m once when it is not below
+    // m, choosing without a branch on the value.
+    const Limb* res = t + n;
+    Limb d[kMaxLimbs];
+    const Limb borrow = Sub(d, res, m, n);
+    const Limb keepT = Limb(0) - Limb(borrow & (hi == 0));  // all ones when res < m
+    for (int i = 0; i < n; ++i) r[i] = (res[i] & keepT) | (d[i] & ~keepT);
+  }
+  void Enter(Limb* r, const Limb* a) const { Mul(r, a, rr); }
+  void Leave(Limb* r, const Limb* a) const { Mul(r, a, one); }
+};
+
+// Plain products reduced by division, for any modulus.
+struct Classical {
+  const Limb* m;
+  int n;
+  Classical(const Limb* mod, int limbs) : m(mod), n(limbs) {}
+  void Mul(Limb* r, const Limb* a, const Limb* b) const {
+    Limb t[2 * kMaxLimbs];
+    MulFull(t, a, b, n);
+    Mod(r, t, 2 * n, m, n);
+  }
+  void Enter(Limb* r, const Limb* a) const { Copy(r, a, n); }
+  void Leave(Limb* r, const Limb* a) const { Copy(r, a, n); }
+};
+
+Limb BitsAt(const Limb* e, int n, int pos, int w) {
+  Limb v = 0;
+  for (int i = 0; i < w; ++i) {
+    const int bit = pos + i, limb = bit / kLimbBits;
+    if (limb < n) v |= ((e[limb] >> (bit % kLimbBits)) & 1) << i;
+  }
+  return v;
+}
+
+// Reads table[index] by touching every entry, so the memory access pattern does not depend on
+// the exponent's bits.
+void Select(Limb* r, const Limb (*table)[kMaxLimbs], int entries, Limb index, int n) {
+  Clear(r, n);
+  for (int k = 0; k < entries; ++k) {
+    const Limb mask = Limb(0) - Limb(Limb(k) == index);
+    for (int i = 0; i < n; ++i) r[i] |= table[k][i] & mask;
+  }
+}
+
+template <typename Reducer>
+void Exp(const Reducer& red, Limb* r, const Limb* base, const Limb* exp, int n) {
+  const int bits = BitLength(exp, n);
+  Limb b[kMaxLimbs], acc[kMaxLimbs];
+  red.Enter(b, base);
+  if (bits <= 32) {
+    // Short exponents are public ones (65537, 3): plain left-to-right binary method.
+    Limb one[kMaxLimbs];
+    Clear(one, n);
+    one[0] = 1;
+    if (bits == 0) {
+      red.Enter(acc, one);
+    } else {
+      Copy(acc, b, n);
+      for (int i = bits - 2; i >= 0; --i) {
+        red.Mul(acc, acc, acc);
+        if ((exp[i / kLimbBits] >> (i % kLimbBits)) & 1) red.Mul(acc, acc, b);
+      }
+    }
+  } else {
+    const int w = bits > 512 ? 5 : 4;
+    const int entries = 1 << w;
+    Limb table[32][kMaxLimbs];
+    Limb one[kMaxLimbs];
+    Clear(one, n);
+    one[0] = 1;
+    red.Enter(table[0], one);
+    Copy(table[1], b, n);
+    for (int k = 2; k < entries; ++k) red.Mul(table[k], table[k - 1], b);
+    const int windows = (bits + w - 1) / w;
+    Select(acc, table, entries, BitsAt(exp, n, (windows - 1) * w, w), n);
+    Limb pick[kMaxLimbs];
+    for (int k = windows - 2; k >= 0; --k) {
+      for (int s = 0; s < w; ++s) red.Mul(acc, acc, acc);
+      Select(pick, table, entries, BitsAt(exp, n, k * w, w), n);
+      red.Mul(acc, acc, pick);
+    }
+    WipeSecret(table, sizeof table);
+    WipeSecret(pick, sizeof pick);
+  }
+  red.Leave(r, acc);
+  WipeSecret(acc, sizeof acc);
+  WipeSecret(b, sizeof b);
+}
+
+}  // namespace
+
+void ModExp(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n) {
+  const int nm = SignificantLimbs(m, n);
+  Limb out[kMaxLimbs];
+  if (m[0] & 1) {
+    const Montgomery red(m, nm);
+    Exp(red, out, base, exp, nm);
+  } else {
+    const Classical red(m, nm);
+    Exp(red, out, base, exp, nm);
+  }
+  Clear(r, n);
+  Copy(r, out, nm);
+  WipeSecret(out, sizeof out);
+}
+
+void ModExpClassic(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n) {
+  const int nm = SignificantLimbs(m, n);
+  Limb out[kMaxLimbs];
+  const Classical red(m, nm);
+  Exp(red, out, base, exp, nm);
+  Clear(r, n);
+  Copy(r, out, nm);
+  WipeSecret(out, sizeof out);
+}
+
+}  // namespace obr::bn

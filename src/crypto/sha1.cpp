@@ -1,0 +1,178 @@
+// SHA-1 (FIPS 180). The length is counted in bytes in two words and turned into bits only when
+// the message is finished, as the context layout of the digest handles requires.
+#include "crypto/sha1.h"
+
+#include <cstring>
+
+#include "crypto/digest_context.h"
+#include "crypto/secure_wipe.h"
+#include "crypto/tagged_alloc.h"
+
+namespace obr {
+namespace {
+
+constexpr const char* kTag = "sha1";
+
+inline u32 Rotl(u32 x, int n) { return (x << n) | (x >> (32 - n)); }
+inline u32 LoadBe32(const u8* p) {
+  return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
+}
+inline void StoreBe32(u8* p, u32 v) {
+  p[0] = u8(v >> 24);
+  p[1] = u8(v >> 16);
+  p[2] = u8(v >> 8);
+  p[3] = u8(v);
+}
+
+using BlockFn = void (*)(u32*, const u8*, std::size_t);
+
+BlockFn ChooseBlocks() {
+  return Sha1HasShaInstructions() ? &Sha1BlocksShaNi : &Sha1BlocksPortable;
+}
+
+void Blocks(u32 h[5], const u8* p, std::size_t count) {
+  // Chosen once; the choice is the same from every thread, so a race only repeats the test.
+  static const BlockFn fn = ChooseBlocks();
+  fn(h, p, count);
+}
+
+}  // namespace
+
+void Sha1BlocksPortable(u32 h[5], const u8* p, std::size_t count) {
+  u32 w[16];
+  while (count--) {
+    for (int i = 0; i < 16; ++i) w[i] = LoadBe32(p + 4 * i);
+    u32 a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+    // Rounds are spelled out with the five variables renamed from one round to the next instead
+    // of moved; the schedule is a 16-word ring where W[t] replaces W[t-16].
+#define OBR_SHA1_W(t) \
+  (w[(t)&15] = Rotl(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t)&15], 1))
+#define OBR_SHA1_F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
+#define OBR_SHA1_F2(b, c, d) ((b) ^ (c) ^ (d))
+#define OBR_SHA1_F3(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
+#define OBR_SHA1_R(f, k, wt, a, b, c, d, e)      \
+  do {                                          \
+    (e) += Rotl((a), 5) + f((b), (c), (d)) + (k) + (wt); \
+    (b) = Rotl((b), 30);                        \
+  } while (0)
+#define OBR_SHA1_5(f, k, t, W)                      \
+  OBR_SHA1_R(f, k, W(t), a, b, c, d, e);           \
+  OBR_SHA1_R(f, k, W((t) + 1), e, a, b, c, d);     \
+  OBR_SHA1_R(f, k, W((t) + 2), d, e, a, b, c);     \
+  OBR_SHA1_R(f, k, W((t) + 3), c, d, e, a, b);     \
+  OBR_SHA1_R(f, k, W((t) + 4), b, c, d, e, a)
+#define OBR_SHA1_IN(t) w[t]
+    OBR_SHA1_5(OBR_SHA1_F1, 0x5A827999u, 0, OBR_SHA1_IN);
+    OBR_SHA1_5(OBR_SHA1_F1, 0x5A827999u, 5, OBR_SHA1_IN);
+    OBR_SHA1_5(OBR_SHA1_F1, 0x5A827999u, 10, OBR_SHA1_IN);
+    OBR_SHA1_R(OBR_SHA1_F1, 0x5A827999u, w[15], a, b, c, d, e);
+    OBR_SHA1_R(OBR_SHA1_F1, 0x5A827999u, OBR_SHA1_W(16), e, a, b, c, d);
+    OBR_SHA1_R(OBR_SHA1_F1, 0x5A827999u, OBR_SHA1_W(17), d, e, a, b, c);
+    OBR_SHA1_R(OBR_SHA1_F1, 0x5A827999u, OBR_SHA1_W(18), c, d, e, a, b);
+    OBR_SHA1_R(OBR_SHA1_F1, 0x5A827999u, OBR_SHA1_W(19), b, c, d, e, a);
+    OBR_SHA1_5(OBR_SHA1_F2, 0x6ED9EBA1u, 20, OBR_SHA1_W);
+    OBR_SHA1_5(OBR_SHA1_F2, 0x6ED9EBA1u, 25, OBR_SHA1_W);
+    OBR_SHA1_5(OBR_SHA1_F2, 0x6ED9EBA1u, 30, OBR_SHA1_W);
+    OBR_SHA1_5(OBR_SHA1_F2, 0x6ED9EBA1u, 35, OBR_SHA1_W);
+    OBR_SHA1_5(OBR_SHA1_F3, 0x8F1BBCDCu, 40, OBR_SHA1_W);
+    OBR_SHA1_5(OBR_SHA1_F3, 0x8F1BBCDCu, 45, OBR_SHA1_W);
+    OBR_SHA1_5(OBR_SHA1_F3, 0x8F1BBCDCu, 50, OBR_SHA1_W);
+    OBR_SHA1_5(OBR_SHA1_F3, 0x8F1BBCDCu, 55, OBR_SHA1_W);
+    OBR_SHA1_5(OBR_SHA1_F2, 0xCA62C1D6u, 60, OBR_SHA1_W);
+    OBR_SHA1_5(OBR_SHA1_F2, 0xCA62C1D6u, 65, OBR_SHA1_W);
+    OBR_SHA1_5(OBR_SHA1_F2, 0xCA62C1D6u, 70, OBR_SHA1_W);
+    OBR_SHA1_5(OBR_SHA1_F2, 0xCA62C1D6u, 75, OBR_SHA1_W);
+#undef OBR_SHA1_IN
+#undef OBR_SHA1_5
+#undef OBR_SHA1_R
+#undef OBR_SHA1_F3
+#undef OBR_SHA1_F2
+#undef OBR_SHA1_F1
+#undef OBR_SHA1_W
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    p += 64;
+  }
+}
+
+void Sha1Init(Sha1Context* ctx) {
+  ctx->m_pu4H[0] = 0x67452301u;
+  ctx->m_pu4H[1] = 0xEFCDAB89u;
+  ctx->m_pu4H[2] = 0x98BADCFEu;
+  ctx->m_pu4H[3] = 0x10325476u;
+  ctx->m_pu4H[4] = 0xC3D2E1F0u;
+  ctx->m_u4LenLow = 0;
+  ctx->m_u4LenHigh = 0;
+  std::memset(ctx->m_pu1Block, 0, sizeof ctx->m_pu1Block);
+}
+
+Sha1Context* Sha1Create() {
+  auto* ctx = static_cast<Sha1Context*>(TaggedAlloc(sizeof(Sha1Context), kTag, __LINE__));
+  if (ctx) Sha1Init(ctx);
+  return ctx;
+}
+
+void Sha1Update(Sha1Context* ctx, const void* data, std::size_t length) {
+  if (length == 0) return;
+  const u8* in = static_cast<const u8*>(data);
+  const u32 used = ctx->m_u4LenLow & 63;
+  // Two 32-bit words hold the byte count; a size_t may be wider than one of them.
+  const u64 total = ((u64(ctx->m_u4LenHigh) << 32) | ctx->m_u4LenLow) + u64(length);
+  ctx->m_u4LenLow = u32(total);
+  ctx->m_u4LenHigh = u32(total >> 32);
+  if (used) {
+    const std::size_t take = length < 64 - used ? length : 64 - used;
+    std::memcpy(ctx->m_pu1Block + used, in, take);
+    in += take;
+    length -= take;
+    if (used + take < 64) return;
+    Blocks(ctx->m_pu4H, ctx->m_pu1Block, 1);
+  }
+  if (length >= 64) {
+    Blocks(ctx->m_pu4H, in, length / 64);
+    in += length & ~std::size_t(63);
+    length &= 63;
+  }
+  if (length) std::memcpy(ctx->m_pu1Block, in, length);
+}
+
+void Sha1Finish(Sha1Context* ctx, u8 digest[20]) {
+  const u64 bits = ((u64(ctx->m_u4LenHigh) << 32) | ctx->m_u4LenLow) << 3;
+  u32 used = ctx->m_u4LenLow & 63;
+  ctx->m_pu1Block[used++] = 0x80;
+  if (used > 56) {
+    std::memset(ctx->m_pu1Block + used, 0, 64 - used);
+    Blocks(ctx->m_pu4H, ctx->m_pu1Block, 1);
+    used = 0;
+  }
+  std::memset(ctx->m_pu1Block + used, 0, 56 - used);
+  StoreBe32(ctx->m_pu1Block + 56, u32(bits >> 32));
+  StoreBe32(ctx->m_pu1Block + 60, u32(bits));
+  Blocks(ctx->m_pu4H, ctx->m_pu1Block, 1);
+  for (int i = 0; i < 5; ++i) StoreBe32(digest + 4 * i, ctx->m_pu4H[i]);
+  Sha1Init(ctx);
+}
+
+void Sha1Free(Sha1Context* ctx) {
+  if (!ctx) return;
+  WipeSecret(ctx, sizeof *ctx);
+  TaggedFree(ctx, kTag, __LINE__);
+}
+
+void Sha1FinishFree(Sha1Context* ctx, u8 digest[20]) {
+  if (!ctx) return;
+  Sha1Finish(ctx, digest);
+  Sha1Free(ctx);
+}
+
+void Sha1Digest(const void* data, std::size_t length, u8 digest[20]) {
+  Sha1Context ctx;
+  Sha1Init(&ctx);
+  Sha1Update(&ctx, data, length);
+  Sha1Finish(&ctx, digest);
+}
+
+}  // namespace obr

@@ -1,0 +1,41 @@
+// Waking the threads that wait for device events, and the last steps of an event thread, which
+// differ by platform.
+#pragma once
+#include <atomic>
+
+#include "core/types.h"
+#include "platform/platform.h"
+
+namespace obr {
+
+// ---- waiting callers ---------------------------------------------------------------------------
+// A generation number that moves on with every published event. A waiter reads it before it
+// scans the ports and then sleeps only while it is unchanged, so an event published between
+// the scan and the sleep is never missed.
+u64 EventGeneration();
+// Wakes every thread in WaitForNews (a broadcast).
+void WakeEventWaiters();
+// Sleeps until the generation differs from `seen` or `ms` milliseconds have passed.
+void WaitForNews(u64 seen, u32 ms);
+
+// ---- end of an event thread --------------------------------------------------------------------
+// How the thread tells its stopper that it has left its loop, and how the stopper makes sure it
+// then runs none of this module's code. On Windows the stopper may be process detach under the
+// loader lock, where the thread's own exit cannot complete: there the thread signals from inside
+// a system call it never returns from, and the stopper ends it there.
+struct ExitSignal;
+// Null when the platform needs nothing or the objects cannot be made (then the stop flag alone
+// is the signal).
+ExitSignal* CreateExitSignal();
+void DestroyExitSignal(ExitSignal* signal);
+// The thread's last act: sets `stopFlag` to 2 and signals. Returns on POSIX; on Windows (with a
+// signal) it never returns.
+void LeaveEventLoop(std::atomic<u32>& stopFlag, ExitSignal* signal);
+// True once the thread has called LeaveEventLoop.
+bool HasLeftEventLoop(const std::atomic<u32>& stopFlag, ExitSignal* signal);
+// After HasLeftEventLoop: ends or joins the thread within `ms`; true when it has ended.
+bool FinishLeftThread(platform::ThreadHandle thread, ExitSignal* signal, u32 ms);
+// True when LeaveEventLoop returns on this platform (the thread then releases its own state).
+bool LeaveEventLoopReturns(const ExitSignal* signal);
+
+}  // namespace obr

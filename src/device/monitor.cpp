@@ -1,0 +1,395 @@
+#include "device/monitor.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "core/context.h"
+#include "core/driver.h"
+#include "core/trace.h"
+#include "crypto/tagged_alloc.h"
+#include "device/event_signal.h"
+#include "device/port_table.h"
+#include "platform/platform.h"
+
+namespace obr {
+namespace {
+
+constexpr u32 kNameBuffer = DRV_DEV_NAME_BUF;  // the wait's name buffer; names are at most 259
+constexpr u32 kStopPolls = 199;
+constexpr u32 kPollMs = 10;
+// How long a stopper waits for a thread that has left its loop to be gone for good.
+constexpr u32 kReapMs = 2000;
+// A device list bigger than this is a driver fault, not a list.
+constexpr u32 kMaxDeviceList = 1u << 20;
+
+// ---- the event thread's own state ------------------------------------------------------------
+//
+// Every started thread gets a state of its own, so a stop reaches exactly the thread it was meant
+// for: a thread started later is never stopped by an old request, and an old thread that a stop
+// had to leave behind never sees the flags of its successor.
+struct EventThreadState {
+  std::atomic<u32> stop{0};     // 1 = stop requested, 2 = the thread has left its loop
+  std::atomic<u32> running{0};  // g_bEventRunning: 1 once the thread is about to wait
+  std::atomic<int> holders{2};  // the thread and its stopper
+  DrvWaitForDevEvent wait = nullptr;
+  platform::ThreadHandle handle = nullptr;
+  ExitSignal* exit = nullptr;
+};
+
+void Release(EventThreadState* st) {
+  if (st->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    DestroyExitSignal(st->exit);
+    delete st;
+  }
+}
+
+// Serialises starting and stopping; also guards the list of threads a stop left behind. The
+// event thread never takes it. Never destroyed (a late thread may outlive static destructors).
+struct Control {
+  std::mutex mutex;
+  EventThreadState* current = nullptr;
+  static constexpr int kLeftBehindMax = 8;
+  platform::ThreadHandle leftBehind[kLeftBehindMax] = {};
+  int leftBehindCount = 0;
+};
+Control& Ctl() {
+  alignas(Control) static unsigned char storage[sizeof(Control)];
+  static Control* const c = new (storage) Control;
+  return *c;
+}
+
+// Forgets threads that a stop left behind and that have ended since. Caller holds Ctl().mutex.
+bool LeftBehindStillRunning(Control& c) {
+  int kept = 0;
+  for (int i = 0; i < c.leftBehindCount; ++i) {
+    if (platform::ThreadActive(c.leftBehind[i])) {
+      c.leftBehind[kept++] = c.leftBehind[i];
+    } else {
+      platform::CloseThread(c.leftBehind[i]);
+    }
+  }
+  for (int i = kept; i < c.leftBehindCount; ++i) c.leftBehind[i] = nullptr;
+  c.leftBehindCount = kept;
+  return kept > 0;
+}
+
+bool NameFitsBuffer(const char* name, u32 capacity) {
+  return std::memchr(name, 0, capacity) != nullptr;
+}
+
+u32 EventThreadMain(void* arg) {
+  auto* st = static_cast<EventThreadState*>(arg);
+  u32 failuresInARow = 0;
+  while (st->stop.load(std::memory_order_acquire) != 1) {
+    char name[kNameBuffer];
+    std::memset(name, 0, sizeof name);
+    u32 length = kNameBuffer;
+    u32 event = 0;
+    st->running.exchange(1, std::memory_order_acq_rel);
+    const u32 rc = st->wait ? st->wait(name, &length, &event) : SAR_NOTSUPPORTYETERR;
+    // An event that arrives after a stop request is not handled: the library is being torn down
+    // or re-initialised, and the next initialisation scans the devices afresh.
+    if (st->stop.load(std::memory_order_acquire) == 1) break;
+    if (rc != 0) {
+      // A wait that fails at once would otherwise make this thread spin on the driver.
+      if (++failuresInARow > 1) platform::SleepMs(kPollMs);
+      continue;
+    }
+    failuresInARow = 0;
+    if (!NameFitsBuffer(name, kNameBuffer)) {
+      TraceMsg("device event without a terminated name ignored");
+      continue;
+    }
+    if (event == kEventInserted) {
+      MonitorInsertToken(name);
+    } else if (event == kEventRemoved) {
+      MonitorRemoveToken(name);
+    }
+  }
+  const bool returns = LeaveEventLoopReturns(st->exit);
+  LeaveEventLoop(st->stop, st->exit);
+  // Reached only where LeaveEventLoop returns; elsewhere the stopper releases for the thread.
+  if (returns) Release(st);
+  return 0;
+}
+
+// ---- insert and remove handling ----------------------------------------------------------------
+
+// The first record holding `name` (compared without regard to case), or kPortCount.
+u32 FindRecordByName(const char* name) {
+  PortRecord* table = PortTable();
+  for (u32 i = 0; i < kPortCount; ++i) {
+    if (table[i].name.EqualsNoCase(name)) return i;
+  }
+  return kPortCount;
+}
+
+// Publishes one event. `announced` events wake the waiting threads; the initial scan's are marked
+// seen at every cursor before they become visible, so no thread ever takes them for news.
+void PublishEvent(u32 port, u32 type, bool announced) {
+  PortRecord& r = PortTable()[port - 1];
+  const u32 count = UnpackEvents(r.events.load(std::memory_order_relaxed)).count + 1;
+  if (!announced) {
+    for (ThreadCursor& c : r.cursors) c.seen.store(count, std::memory_order_release);
+  }
+  // Release: the record's device fields and (for the scan) the marks above are visible to a
+  // reader that sees the new count.
+  r.events.store(PackEvents(count, type), std::memory_order_release);
+  TraceValue("ObrionSetEvent u4Port      = ", port);
+  TraceValue("ObrionSetEvent u4EventType = ", type);
+  if (announced) WakeEventWaiters();
+}
+
+u32 InsertToken(const char* name, bool announced) {
+  TraceEnter("Obr-API MonitorInsertToken");
+  TraceMsg(name ? name : "");
+  const bool locked = LockObrLib() == 0;
+  u32 rc = 0;
+  PortRecord* table = PortTable();
+  u32 index = name ? FindRecordByName(name) : kPortCount;
+  if (name == nullptr) {
+    rc = RC_BAD_ARGUMENT;
+  } else {
+    if (index < kPortCount) {
+      TraceMsg("Device name exist.");
+    } else {
+      for (u32 i = 0; i < kPortCount; ++i) {
+        if ((table[i].flags.load(std::memory_order_acquire) & kPortPresent) == 0) {
+          index = i;
+          break;
+        }
+      }
+      if (index == kPortCount) {
+        rc = RC_NO_FREE_PORT;
+      } else {
+        // A record taken over for a new device loses the old device's fields. Its event history
+        // stays: clearing it would let a scanning thread pair an old count with a new one, and
+        // the first record also holds every thread's cursor id.
+        PortRecord& r = table[index];
+        r.deviceHandle.store(0, std::memory_order_relaxed);
+        r.portNumber.store(0, std::memory_order_relaxed);
+        r.name.Store(nullptr);
+      }
+    }
+    if (rc == 0) {
+      TraceValue("u4FindIndex", index);
+      PortRecord& r = table[index];
+      DrvConnectDev connect = Drv().ConnectDev;
+      u32 handle = 0;
+      const u32 drc = connect ? connect(name, &handle) : SAR_NOTSUPPORTYETERR;
+      if (drc != 0 || handle == 0) {
+        rc = RC_CONNECT_FAILED;
+      } else {
+        r.name.Store(name);
+        r.portNumber.store(index + 1, std::memory_order_relaxed);
+        r.deviceHandle.store(handle, std::memory_order_release);
+        const u32 flags = r.flags.load(std::memory_order_relaxed);
+        if ((flags & kPortPresent) == 0) {
+          r.flags.store(flags | kPortPresent, std::memory_order_release);
+          PublishEvent(index + 1, kEventInserted, announced);
+        }
+      }
+    }
+  }
+  if (locked) UnlockObrLib();
+  TraceLeave("Obr-API MonitorInsertToken", rc);
+  return rc;
+}
+
+}  // namespace
+
+u32 MonitorInsertToken(const char* name) { return InsertToken(name, true); }
+
+u32 MonitorRemoveToken(const char* name) {
+  TraceEnter("Obr-API MonitorRemoveToken");
+  const bool locked = LockObrLib() == 0;
+  const u32 index = name ? FindRecordByName(name) : kPortCount;
+  TraceValue("match u4Index", index);
+  u32 rc = 0;
+  if (index == kPortCount) {
+    rc = RC_DEVICE_UNKNOWN;
+  } else {
+    const u32 port = index + 1;
+    u32 handle = 0;
+    rc = GetPortHandle(&handle, port);
+    if (rc == 0) {
+      PortRecord& r = PortTable()[index];
+      DrvDisConnectDev disconnect = Drv().DisConnectDev;
+      rc = disconnect ? disconnect(handle) : SAR_NOTSUPPORTYETERR;
+      // Whatever the driver said, the device is gone. The event is published last, so a thread
+      // that sees it finds the port absent and its cache already freed.
+      r.deviceHandle.store(0, std::memory_order_release);
+      const bool wasPresent = (r.flags.exchange(0, std::memory_order_acq_rel) & kPortPresent) != 0;
+      {
+        CacheLock lock;  // freed even when the lock was not obtained
+        FreePortCache(port);
+      }
+      if (wasPresent) PublishEvent(port, kEventRemoved, true);
+    }
+  }
+  if (locked) UnlockObrLib();
+  TraceLeave("Obr-API MonitorRemoveToken", rc);
+  return rc;
+}
+
+u32 ObrionSetEvent(u32 port, u32 eventType) {
+  if (port == 0 || port > kPortCount) return 0;
+  PublishEvent(port, eventType, true);
+  return 0;
+}
+
+// ---- initial scan -----------------------------------------------------------------------------
+
+u32 ScanPresentDevices() {
+  const bool locked = LockObrLib() == 0;
+  u32 rc = 0;
+  char* list = nullptr;
+  DrvEnumDev enumerate = Drv().EnumDev;
+  u32 size = 0;
+  if (enumerate == nullptr) {
+    rc = RC_NO_MEMORY;
+    TraceError("err", kUnitMonitor, __LINE__);
+    TraceValue("lresult", rc);
+  } else if ((rc = enumerate(1, nullptr, &size)) != 0) {
+    TraceError("err", kUnitMonitor, __LINE__);
+    TraceValue("lresult", rc);
+  } else if (size > 2) {
+    if (size > kMaxDeviceList) {
+      rc = RC_NO_MEMORY;
+      TraceError("err", kUnitMonitor, __LINE__);
+      TraceValue("lresult", rc);
+    } else {
+      // The driver may fill `capacity` bytes; two zero bytes behind them end any list, so a list
+      // that lacks its final NUL (or whose reported size is too large) is never read past.
+      const u32 capacity = size + 256;
+      list = static_cast<char*>(TaggedAlloc(capacity + 2, kUnitMonitor, __LINE__));
+      if (list == nullptr) {
+        rc = RC_NO_MEMORY;
+        TraceError("err", kUnitMonitor, __LINE__);
+        TraceValue("lresult", rc);
+      } else {
+        std::memset(list, 0, capacity + 2);
+        u32 filled = capacity;
+        if ((rc = enumerate(1, list, &filled)) != 0) {
+          TraceError("err", kUnitMonitor, __LINE__);
+          TraceValue("lresult", rc);
+        } else {
+          for (u32 at = 0; at < capacity && list[at] != 0;) {
+            const u32 length = static_cast<u32>(std::strlen(list + at));
+            // A name that runs into the end of the buffer was cut; one too long for a port
+            // record cannot be connected under its own name.
+            if (at + length >= capacity) break;
+            if (length < kNameBuffer) {
+              InsertToken(list + at, false);
+            } else {
+              TraceMsg("device name too long, ignored");
+            }
+            at += length + 1;
+          }
+        }
+      }
+    }
+  }
+  if (rc == 0) {
+    PortRecord* table = PortTable();
+    for (u32 i = 0; i < kPortCount; ++i) {
+      const u32 count = UnpackEvents(table[i].events.load(std::memory_order_acquire)).count;
+      for (ThreadCursor& c : table[i].cursors) c.seen.store(count, std::memory_order_release);
+    }
+  }
+  if (list) TaggedFree(list, kUnitMonitor, __LINE__);
+  if (locked) UnlockObrLib();
+  return rc;
+}
+
+// ---- starting and stopping ---------------------------------------------------------------------
+
+u32 StartObrEventThread() {
+  TraceEnter("StartObrEventThread");
+  Control& c = Ctl();
+  std::lock_guard<std::mutex> hold(c.mutex);
+  if (c.current != nullptr) {
+    TraceLeave("StartObrEventThread", 0);
+    return 0;
+  }
+  auto* st = new (std::nothrow) EventThreadState;
+  if (st == nullptr) {
+    TraceLeave("StartObrEventThread", RC_NO_MEMORY);
+    return RC_NO_MEMORY;
+  }
+  // The wait slot is taken once: a re-initialisation refreshes the table while this thread waits.
+  st->wait = Drv().WaitForDevEvent;
+  st->exit = CreateExitSignal();
+  const u32 rc = platform::StartThread(&st->handle, &EventThreadMain, st);
+  if (rc != 0) {
+    DestroyExitSignal(st->exit);
+    delete st;
+    TraceLeave("StartObrEventThread", rc);
+    return rc;
+  }
+  c.current = st;
+  while (st->running.load(std::memory_order_acquire) == 0) {
+    platform::SleepMs(kPollMs);
+    TraceMsg("!g_bEventRunning-");
+    if (!platform::ThreadActive(st->handle)) break;
+  }
+  TraceLeave("StartObrEventThread", 0);
+  return 0;
+}
+
+u32 StopObrEventThread() {
+  TraceMsg("StopObrEventThread start");
+  Control& c = Ctl();
+  std::lock_guard<std::mutex> hold(c.mutex);
+  EventThreadState* st = c.current;
+  c.current = nullptr;
+  if (st != nullptr) {
+    // The request comes first: a thread woken by the cancel must find it, or it would wait in
+    // the driver again. The cancel is repeated while polling, for drivers that forget a cancel
+    // given before the wait began.
+    st->stop.store(1, std::memory_order_release);
+    DrvCancelWaitForDevEvent cancel = Drv().CancelWaitForDevEvent;
+    bool left = false;
+    for (u32 i = 0; i < kStopPolls; ++i) {
+      if (cancel) cancel();
+      if (!platform::ThreadActive(st->handle) || HasLeftEventLoop(st->stop, st->exit)) {
+        TraceMsg("thread exit");
+        left = true;
+        break;
+      }
+      platform::SleepMs(kPollMs);
+    }
+    bool ended;
+    bool threadReleased = LeaveEventLoopReturns(st->exit);
+    if (left) {
+      TraceMsg("CloseHandle-----------");
+      ended = FinishLeftThread(st->handle, st->exit, kReapMs);
+    } else {
+      TraceMsg("TerminateThread-----------");
+      ended = platform::TerminateThreadForcibly(st->handle, 22) &&
+              platform::WaitThread(st->handle, kReapMs);
+      // A thread ended by force never releases its state.
+      if (ended) threadReleased = false;
+    }
+    if (ended || c.leftBehindCount == Control::kLeftBehindMax) {
+      platform::CloseThread(st->handle);
+    } else {
+      // Kept so that EventThreadMayStillRun can tell when it is gone.
+      c.leftBehind[c.leftBehindCount++] = st->handle;
+    }
+    if (!threadReleased && ended) Release(st);  // the share of a thread that cannot release it
+    Release(st);
+  }
+  TraceValue("StopObrEventThread  END bRet", 0);
+  return 0;
+}
+
+bool EventThreadMayStillRun() {
+  Control& c = Ctl();
+  std::lock_guard<std::mutex> hold(c.mutex);
+  return c.current != nullptr || LeftBehindStillRunning(c);
+}
+
+}  // namespace obr

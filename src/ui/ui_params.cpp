@@ -1,0 +1,19 @@
+#include "ui/ui_params.h"
+
+#include "core/api_call.h"
+
+namespace obr {
+UIParams& UiParams() {
+  static UIParams params{};
+  return params;
+}
+}  // namespace obr
+
+OBR_EXTERN_C OBR_U32 OBR_API ObrSetPinNameFlag(OBR_U32 u4Flag) {
+  obr::ApiCall call("ObrSetPinNameFlag", obr::kUnitUi);
+  call.value("u4Flag", u4Flag);
+  // The flag picks the Chinese word for "PIN" (1 PIN code, 2 password, 3 pass phrase); anything
+  // else falls back to the first.
+  obr::UiParams().m_u4PinNameFlag = (u4Flag >= 1 && u4Flag <= 3) ? u4Flag : 1;
+  return call.leave(0);
+}

@@ -1,0 +1,273 @@
+// obr on virtual tokens: the demo, the device commands and the live event watch. The tokens of
+// each test live in the test's own store; the test makes and plugs them through the software
+// token driver's control export, as another program on the same computer would.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "obr_runner.h"
+#include "obrion/obr_driver.h"
+#include "platform/platform.h"
+#include "softtoken/softtoken_control.h"
+
+namespace obr::test {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+const SoftTokenControlTable* Control() {
+  static SoftTokenControlTable table{};
+  static bool loaded = false;
+  if (!loaded) {
+    const std::u16string path = Utf16(StagedFile(DriverName()));
+    platform::ModuleHandle m = platform::LoadModule(path.c_str());
+    if (m == nullptr) return nullptr;
+    auto getter =
+        reinterpret_cast<SoftTokenGetControlFn>(platform::FindSymbol(m, SOFTTOKEN_CONTROL_EXPORT));
+    if (getter == nullptr || getter(&table) != 0) return nullptr;
+    loaded = true;
+  }
+  return &table;
+}
+
+class ObrDevices : public ObrTest {
+ protected:
+  void SetUp() override { ASSERT_NE(Control(), nullptr) << "the staged driver has no control export"; }
+
+  void Create(const std::string& name, const std::string& label, bool plugged) {
+    SoftTokenCreateParams p;
+    std::memset(&p, 0, sizeof p);
+    p.m_u4Size = sizeof p;
+    p.m_szName = name.c_str();
+    p.m_szLabel = label.c_str();
+    p.m_u4KdfIterations = 1000;  // the test verifies no PIN; keep creation quick
+    p.m_u4Flags = plugged ? 0 : SOFTTOKEN_CREATE_UNPLUGGED;
+    ASSERT_EQ(Control()->Create(Store().c_str(), &p), SAR_OK) << name;
+  }
+  void Plug(const std::string& name) { ASSERT_EQ(Control()->Plug(Store().c_str(), name.c_str()), SAR_OK); }
+  void Unplug(const std::string& name) {
+    ASSERT_EQ(Control()->Unplug(Store().c_str(), name.c_str()), SAR_OK);
+  }
+  std::vector<SoftTokenInfo> List() {
+    u32 count = 0;
+    EXPECT_EQ(Control()->List(Store().c_str(), nullptr, &count), SAR_OK);
+    std::vector<SoftTokenInfo> all(count + 1);
+    count = static_cast<u32>(all.size());
+    EXPECT_EQ(Control()->List(Store().c_str(), all.data(), &count), SAR_OK);
+    all.resize(count);
+    return all;
+  }
+  // The port obr reports for a device name, or 0.
+  u32 PortOf(const std::string& name) {
+    const JsonValue v = RunJson({"devices"});
+    for (const JsonValue& d : v["devices"].items)
+      if (d["name"].text == name) return static_cast<u32>(d["port"].number);
+    return 0;
+  }
+};
+
+TEST_F(ObrDevices, DemoSucceedsTwiceAndLeavesTheUsersTokensAlone) {
+  Create("mine", "my own token", true);
+  Create("spare", "my spare token", false);
+
+  const ProcessResult first = Run({"demo"});
+  ASSERT_EQ(first.status, 0) << Printed(first);
+  EXPECT_TRUE(Contains(first.out, "created and plugged in")) << Printed(first);
+  EXPECT_TRUE(Contains(first.out, "every step succeeded")) << Printed(first);
+  EXPECT_FALSE(Contains(first.out, "FAILED")) << Printed(first);
+
+  const JsonValue second = RunJson({"demo"});
+  EXPECT_TRUE(second["ok"].boolean);
+  const char* steps[] = {"library",      "version grant", "demo token",
+                         "enumeration",  "device information", "hot-plug event",
+                         "random bytes", "software digests", "software DES"};
+  ASSERT_EQ(second["steps"].items.size(), std::size(steps));
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i]);
+    EXPECT_EQ(second["steps"][i]["step"].text, steps[i]);
+    EXPECT_TRUE(second["steps"][i]["ok"].boolean) << second["steps"][i]["detail"].text;
+  }
+  EXPECT_TRUE(Contains(second["steps"][2]["detail"].text, "earlier run"))
+      << "the second run reuses the token of the first";
+
+  const std::vector<SoftTokenInfo> tokens = List();
+  ASSERT_EQ(tokens.size(), 3u) << "the demo adds its one token and no more";
+  for (const SoftTokenInfo& t : tokens) {
+    const std::string name = t.m_szName;
+    SCOPED_TRACE(name);
+    if (name == "mine") {
+      EXPECT_EQ(t.m_u4Present, 1u);
+      EXPECT_STREQ(t.m_szLabel, "my own token");
+    } else if (name == "spare") {
+      EXPECT_EQ(t.m_u4Present, 0u) << "the user's unplugged token stays unplugged";
+    } else {
+      EXPECT_EQ(name, "obr-demo");
+      EXPECT_EQ(t.m_u4Present, 1u) << "the demo leaves its token plugged in";
+    }
+  }
+}
+
+TEST_F(ObrDevices, DemoReportsAFailingStepAndStillRunsTheSoftwareSteps) {
+  // A library whose driver is missing: the device steps cannot run, the software ones can.
+  TempDir stage("obr-nodrv");
+  for (const std::string& n : {LibraryName(), std::string("TovikCFG.bin")})
+    ASSERT_TRUE(CopyFileTo(Utf16(StagedFile(n)), stage.File(Utf16(n))));
+  const std::string lib = Utf8(stage.File(Utf16(LibraryName())));
+  const ProcessResult r = Run({"--library", lib, "demo"});
+  EXPECT_EQ(r.status, 1) << Printed(r);
+  EXPECT_TRUE(Contains(r.out, "FAILED")) << Printed(r);
+  EXPECT_TRUE(Contains(r.out, "is missing")) << Printed(r);
+  const JsonValue v = RunJson({"--library", lib, "demo"}, 1);
+  EXPECT_FALSE(v["ok"].boolean);
+  struct Expect {
+    const char* step;
+    bool ok, skipped;
+  } expected[] = {{"library", true, false},         {"version grant", true, false},
+                  {"demo token", false, false},     {"enumeration", false, true},
+                  {"device information", false, true}, {"hot-plug event", false, true},
+                  {"random bytes", false, true},    {"software digests", true, false},
+                  {"software DES", true, false}};
+  ASSERT_EQ(v["steps"].items.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].step);
+    EXPECT_EQ(v["steps"][i]["step"].text, expected[i].step);
+    EXPECT_EQ(v["steps"][i]["ok"].boolean, expected[i].ok);
+    EXPECT_EQ(v["steps"][i]["skipped"].boolean, expected[i].skipped);
+  }
+}
+
+TEST_F(ObrDevices, DevicesListsThePluggedTokensWithTheirInformation) {
+  const JsonValue none = RunJson({"devices"});
+  EXPECT_TRUE(none["devices"].items.empty());
+  EXPECT_TRUE(Contains(Run({"devices"}).out, "no devices"));
+
+  Create("alpha", "Alpha label", true);
+  Create("beta", "Beta label", false);
+  Create("gamma", "Gamma label", true);
+  const JsonValue v = RunJson({"devices"});
+  ASSERT_EQ(v["devices"].items.size(), 2u) << "the unplugged token is not listed";
+  for (const JsonValue& d : v["devices"].items) {
+    const std::string name = d["name"].text;
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(name == "alpha" || name == "gamma");
+    EXPECT_EQ(d["label"].text, name == "alpha" ? "Alpha label" : "Gamma label");
+    EXPECT_FALSE(d["manufacturer"].text.empty());
+    EXPECT_FALSE(d["serial"].text.empty());
+    EXPECT_GE(d["port"].number, 1);
+    EXPECT_LE(d["port"].number, 32);
+    EXPECT_GT(d["space"]["total"].number, 0);
+    EXPECT_LE(d["space"]["free"].number, d["space"]["total"].number);
+    EXPECT_EQ(d["capabilities"]["hash"].kind, JsonValue::kNumber);
+  }
+  const ProcessResult words = Run({"devices"});
+  EXPECT_TRUE(Contains(words.out, "Alpha label")) << Printed(words);
+  EXPECT_TRUE(Contains(words.out, "manufacturer")) << Printed(words);
+}
+
+TEST_F(ObrDevices, PortCommandsReachTheToken) {
+  Create("work", "Work token", true);
+  const u32 port = PortOf("work");
+  ASSERT_NE(port, 0u);
+  const std::string p = std::to_string(port);
+
+  const JsonValue rnd = RunJson({"random", p, "16"});
+  EXPECT_EQ(rnd["hex"].text.size(), 32u);
+  EXPECT_NE(RunJson({"random", p, "16"})["hex"].text, rnd["hex"].text);
+
+  struct Apdu {
+    const char* command;
+    const char* sw;
+    std::size_t dataBytes;
+    const char* why;
+  } apdus[] = {
+      {"0084000008", "9000", 8, "GET CHALLENGE gives 8 random bytes"},
+      {"00 84 00 00 10", "9000", 16, "spaces between bytes, 16 bytes asked"},
+      {"00CA000000", "6D00", 0, "an instruction the token does not offer"},
+  };
+  for (const Apdu& a : apdus) {
+    SCOPED_TRACE(a.why);
+    const JsonValue v = RunJson({"apdu", p, a.command});
+    EXPECT_EQ(v["sw"].text, a.sw);
+    EXPECT_EQ(v["data"].text.size(), a.dataBytes * 2);
+  }
+
+  const ProcessResult label = Run({"label", p, "Renamed"});
+  EXPECT_EQ(label.status, 0) << Printed(label);
+  const JsonValue after = RunJson({"devices"});
+  EXPECT_EQ(after["devices"][0]["label"].text, "Renamed") << "a new process reads the new label";
+
+  // A port with no device: every port command says so in words.
+  const std::string empty = port == 32 ? "31" : "32";
+  struct Case {
+    std::vector<std::string> args;
+    const char* why;
+  } cases[] = {
+      {{"random", empty, "8"}, "random bytes"},
+      {{"label", empty, "x"}, "label"},
+      {{"apdu", empty, "0084000008"}, "raw command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const ProcessResult r = Run(c.args);
+    EXPECT_EQ(r.status, 1) << Printed(r);
+    EXPECT_TRUE(Contains(r.err, "0xC0450009 RC_BAD_PORT: no device on port " + empty)) << Printed(r);
+  }
+}
+
+TEST_F(ObrDevices, WatchPrintsEachRemovalAndInsertion) {
+  Create("mobile", "Mobile token", true);
+  const u32 port = PortOf("mobile");
+  ASSERT_NE(port, 0u);
+  Process watch;
+  ASSERT_TRUE(Start(watch, {"--json", "watch", "--count", "2", "--timeout", "120"}));
+  ASSERT_TRUE(watch.WaitForOutput("watching", 60000)) << "obr watch did not start";
+  Unplug("mobile");
+  // Two changes between two questions would be reported as one: plug in only once the removal
+  // has been seen.
+  ASSERT_TRUE(watch.WaitForOutput("\"removed\"", 60000));
+  Plug("mobile");
+  const ProcessResult r = watch.Wait(120000);
+  ASSERT_EQ(r.status, 0) << Printed(r);
+  std::vector<JsonValue> events;
+  std::string error;
+  ASSERT_TRUE(ParseJsonLines(r.out, events, error)) << error << Printed(r);
+  ASSERT_EQ(events.size(), 2u) << Printed(r);
+  const char* expected[] = {"removed", "inserted"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(expected[i]);
+    EXPECT_EQ(events[i]["event"].text, expected[i]);
+    EXPECT_EQ(events[i]["port"].number, port) << "a re-inserted token returns to its port";
+    EXPECT_EQ(events[i]["name"].text, "mobile") << "a removed device is named from memory";
+    EXPECT_FALSE(events[i]["time"].text.empty());
+  }
+}
+
+TEST_F(ObrDevices, WatchEndsOnItsLimitsAndOnInterrupt) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* words;
+    const char* why;
+  } cases[] = {
+      {{"watch", "--timeout", "1"}, 0, "", "a plain time limit ends quietly"},
+      {{"watch", "--count", "1", "--timeout", "1"}, 1, "timed out", "too few events in the time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const ProcessResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << Printed(r);
+    EXPECT_TRUE(Contains(r.err, c.words)) << Printed(r);
+  }
+  Process watch;
+  ASSERT_TRUE(Start(watch, {"watch"}));
+  ASSERT_TRUE(watch.WaitForOutput("Ctrl-C", 60000));
+  if (!watch.Interrupt()) GTEST_SKIP() << "this platform cannot send Ctrl-C to one program";
+  const ProcessResult r = watch.Wait(60000);
+  EXPECT_EQ(r.status, 0) << Printed(r);
+  EXPECT_TRUE(Contains(r.err, "stopped")) << Printed(r);
+}
+
+}  // namespace
+}  // namespace obr::test

@@ -1,0 +1,689 @@
+// obr aux: the software cryptography of the aux table, computed on the host without a token.
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "cli.h"
+#include "commands.h"
+#include "json.h"
+#include "obrion/obr_aux.h"
+
+namespace obr::cli {
+namespace {
+
+const char kAuxUsage[] =
+    "Usage: obr aux SUBCOMMAND [ARGUMENTS]\n"
+    "\n"
+    "Software cryptography of the library's aux table, computed on this computer.\n"
+    "\n"
+    "  md5 [FILE...] [--text TEXT]     MD5 digest of each file ('-' or none: standard input)\n"
+    "  sha1 [FILE...] [--text TEXT]    SHA-1 digest likewise\n"
+    "  des encrypt|decrypt [OPTIONS]   DES or triple DES (see `obr aux des --help`)\n"
+    "  rsa-gen BITS [OPTIONS]          generate an RSA key pair of 1024 or 2048 bits\n"
+    "  tohex [FILE] [--upper]          bytes to hexadecimal text\n"
+    "  fromhex [HEX] [--in FILE] [--out FILE]   hexadecimal text to bytes\n"
+    "  random N [--out FILE]           N random bytes (1..1048576; never a zero byte)\n"
+    "\n"
+    "--json prints the results as JSON. Exit status: 0 success, 1 failure, 2 usage error.\n";
+
+const char kDigestUsage[] =
+    "Usage: obr aux md5|sha1 [FILE...] [--text TEXT]\n"
+    "\n"
+    "Prints the digest of each FILE as `DIGEST  FILE`, like md5sum. With no FILE, or for '-',\n"
+    "the digest of standard input; --text hashes the given text itself.\n";
+
+const char kDesUsage[] =
+    "Usage: obr aux des encrypt|decrypt [OPTIONS]\n"
+    "\n"
+    "Encrypts or decrypts with DES or triple DES in the library's software.\n"
+    "\n"
+    "  --alg des|tdes2|tdes3        single DES (8-byte key), two-key (16) or three-key (24)\n"
+    "                               triple DES; default des\n"
+    "  --mode ecb|cbc               chaining; default cbc\n"
+    "  --padding pkcs5|iso|none     PKCS #5, 0x80 then zeros (ISO/IEC 9797-1 method 2), or\n"
+    "                               none (whole 8-byte blocks only); default pkcs5. Decryption\n"
+    "                               removes PKCS #5 padding and leaves iso padding in place.\n"
+    "  --iv HEX                     the 8-byte chaining value for cbc; default all zero\n"
+    "  --key-file FILE              the key as hexadecimal text in FILE\n"
+    "  --key-hex HEX                the key on the command line (visible to other users of\n"
+    "                               this computer: for tests and examples only)\n"
+    "                               Without either, obr asks for the key with echo off.\n"
+    "  --in FILE                    input (default: standard input)\n"
+    "  --out FILE                   output (default: standard output)\n"
+    "  --in-hex                     the input is hexadecimal text\n"
+    "  --out-hex                    write the output as hexadecimal text\n";
+
+const char kRsaUsage[] =
+    "Usage: obr aux rsa-gen 1024|2048 [--public FILE] [--private FILE] [--format pem|der]\n"
+    "\n"
+    "Generates an RSA key pair (public exponent 65537) with the library's software, showing\n"
+    "progress while it runs. The public key (PKCS #1 RSAPublicKey) goes to --public FILE or is\n"
+    "printed; the private key (PKCS #1 RSAPrivateKey) is written only to --private FILE, created\n"
+    "readable by its owner only. --format: pem (default) or der.\n";
+
+const char kToHexUsage[] =
+    "Usage: obr aux tohex [FILE] [--upper]\n"
+    "\n"
+    "Prints the bytes of FILE (default: standard input) as hexadecimal text, in lower case\n"
+    "unless --upper is given.\n";
+
+const char kFromHexUsage[] =
+    "Usage: obr aux fromhex [HEX] [--in FILE] [--out FILE]\n"
+    "\n"
+    "Turns hexadecimal text (the argument, or the text of --in FILE or standard input) into\n"
+    "bytes, written to --out FILE or standard output. Spaces and line ends are ignored.\n";
+
+const char kRandomUsage[] =
+    "Usage: obr aux random N [--out FILE]\n"
+    "\n"
+    "N (1..1048576) random bytes of the aux table's source, printed as hexadecimal text, or\n"
+    "written as bytes to --out FILE. That source never yields a zero byte.\n";
+
+constexpr u32 kMaxRandom = 1u << 20;
+
+// ---- digests -----------------------------------------------------------------------------------
+
+// Streams one input through a digest handle; false with words in `error`.
+bool DigestStream(const ObrAuxFunctionList& aux, u32 alg, std::FILE* f, std::string& digest,
+                  std::string& error, u32& rc) {
+  ObrAuxHash* h = nullptr;
+  rc = aux.ObrAuxHashInit(&h, alg);
+  if (rc != 0) {
+    error = "ObrAuxHashInit";
+    return false;
+  }
+  u8 buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    rc = aux.ObrAuxHashUpdate(h, buf, static_cast<u32>(n));
+    if (rc != 0) {
+      u8 sink[OBR_AUX_SHA1_LEN];
+      aux.ObrAuxHashFinal(h, sink);  // frees the handle
+      error = "ObrAuxHashUpdate";
+      return false;
+    }
+  }
+  const bool readFailed = std::ferror(f) != 0;
+  u8 out[OBR_AUX_SHA1_LEN] = {};
+  rc = aux.ObrAuxHashFinal(h, out);
+  if (rc != 0) {
+    error = "ObrAuxHashFinal";
+    return false;
+  }
+  if (readFailed) {
+    rc = 0;
+    error = "read";
+    return false;
+  }
+  digest = ToHex(out, alg == OBR_AUX_HASH_MD5 ? OBR_AUX_MD5_LEN : OBR_AUX_SHA1_LEN);
+  return true;
+}
+
+bool DigestBytes(const ObrAuxFunctionList& aux, u32 alg, const std::string& text,
+                 std::string& digest, u32& rc) {
+  ObrAuxHash* h = nullptr;
+  if ((rc = aux.ObrAuxHashInit(&h, alg)) != 0) return false;
+  u8 out[OBR_AUX_SHA1_LEN] = {};
+  rc = aux.ObrAuxHashUpdate(h, reinterpret_cast<const u8*>(text.data()),
+                            static_cast<u32>(text.size()));
+  const u32 finalRc = aux.ObrAuxHashFinal(h, out);
+  if (rc == 0) rc = finalRc;
+  if (rc != 0) return false;
+  digest = ToHex(out, alg == OBR_AUX_HASH_MD5 ? OBR_AUX_MD5_LEN : OBR_AUX_SHA1_LEN);
+  return true;
+}
+
+int RunDigest(Cli& cli, const Args& args, u32 alg) {
+  const char* algName = alg == OBR_AUX_HASH_MD5 ? "md5" : "sha1";
+  ParsedArgs p;
+  std::string error;
+  if (!ParseArgs(args, {{"--text", true}}, p, error)) return UsageError(cli, error, kDigestUsage);
+  if (p.help) return PrintUsage(cli, kDigestUsage);
+  const ObrAuxFunctionList* aux = cli.Aux();
+  if (aux == nullptr) return kExitFailed;
+
+  struct Result {
+    std::string name, digest;
+  };
+  std::vector<Result> results;
+  int status = kExitOk;
+  std::vector<std::string> files = p.positional;
+  if (p.Has("--text")) {
+    std::string digest;
+    u32 rc;
+    if (!DigestBytes(*aux, alg, p.Value("--text"), digest, rc))
+      return ReportFailure(cli, std::string("obr aux ") + algName, rc);
+    results.push_back({"\"" + p.Value("--text") + "\"", digest});
+  } else if (files.empty()) {
+    files.push_back("-");
+  }
+  for (const std::string& name : files) {
+    const bool isStdin = name == "-";
+    std::FILE* f = stdin;
+    if (isStdin) {
+      SetBinaryMode(stdin);
+    } else if ((f = std::fopen(name.c_str(), "rb")) == nullptr) {
+      status = ReportError(cli, std::string("obr aux ") + algName,
+                           "cannot open " + name + ": " + std::strerror(errno));
+      continue;
+    }
+    std::string digest;
+    u32 rc = 0;
+    const bool ok = DigestStream(*aux, alg, f, digest, error, rc);
+    if (!isStdin) std::fclose(f);
+    if (!ok) {
+      status = rc != 0 ? ReportFailure(cli, error + " (" + name + ")", rc)
+                       : ReportError(cli, std::string("obr aux ") + algName, "cannot read " + name);
+      continue;
+    }
+    results.push_back({name, digest});
+  }
+  if (cli.json) {
+    Json j;
+    j.BeginObject().Field("algorithm", algName).Key("digests").BeginArray();
+    for (const Result& r : results)
+      j.BeginObject().Field("input", r.name).Field("digest", r.digest).EndObject();
+    j.EndArray().EndObject().Print(cli.out);
+  } else {
+    for (const Result& r : results) std::fprintf(cli.out, "%s  %s\n", r.digest.c_str(), r.name.c_str());
+  }
+  return status;
+}
+
+// ---- DES ---------------------------------------------------------------------------------------
+
+struct DesNames {
+  const char* name;
+  u8 value;
+  std::size_t keyLength;
+};
+constexpr DesNames kDesAlgs[] = {{"des", OBR_AUX_DES_SINGLE, 8},
+                                 {"tdes2", OBR_AUX_DES_TDES2, 16},
+                                 {"tdes3", OBR_AUX_DES_TDES3, 24}};
+
+// The results of the aux DES operations, whose small negative values mean something of their own.
+int ReportDesFailure(Cli& cli, const std::string& what, u32 rc) {
+  switch (rc) {
+    case OBR_AUX_DES_BAD_KEY:
+      return ReportFailureAs(cli, what, rc, "OBR_AUX_DES_BAD_KEY",
+                             "the key object is missing or names no DES algorithm");
+    case OBR_AUX_DES_BAD_LENGTH:
+      return ReportFailureAs(cli, what, rc, "OBR_AUX_DES_BAD_LENGTH",
+                             "the input is not a whole number of 8-byte blocks");
+    case RC_BAD_DATA_LENGTH:
+      return ReportFailure(cli, what, rc,
+                           "without padding the input must be a whole number of 8-byte blocks");
+    case RC_BAD_DATA:
+      return ReportFailure(cli, what, rc,
+                           "the padding after decryption is wrong: wrong key, mode or padding, "
+                           "or damaged input");
+    default:
+      return ReportFailure(cli, what, rc);
+  }
+}
+
+// Reads a key file: hexadecimal text, whitespace allowed. Kept in a fixed buffer so no copy of
+// the key is left behind in freed memory.
+bool ReadKeyFile(const std::string& path, std::vector<u8>& key, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    error = "cannot open the key file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  char text[512];
+  const std::size_t n = std::fread(text, 1, sizeof text, f);
+  const bool tooLong = n == sizeof text;
+  std::fclose(f);
+  std::string hex;
+  hex.reserve(sizeof text);
+  hex.assign(text, n);
+  Wipe(text, sizeof text);
+  bool ok = !tooLong && ParseHex(hex, key);
+  Wipe(hex);
+  if (!ok) error = "the key file " + path + " does not hold a key as hexadecimal text";
+  return ok;
+}
+
+int RunDes(Cli& cli, const Args& args) {
+  ParsedArgs p;
+  std::string error;
+  const std::vector<OptionSpec> specs = {
+      {"--alg", true},     {"--mode", true}, {"--padding", true}, {"--iv", true},
+      {"--key-file", true}, {"--key-hex", true}, {"--in", true}, {"--out", true},
+      {"--in-hex", false}, {"--out-hex", false}};
+  if (!ParseArgs(args, specs, p, error)) return UsageError(cli, error, kDesUsage);
+  if (p.help) return PrintUsage(cli, kDesUsage);
+  if (p.positional.size() != 1 || (p.positional[0] != "encrypt" && p.positional[0] != "decrypt"))
+    return UsageError(cli, "say encrypt or decrypt", kDesUsage);
+  const bool encrypt = p.positional[0] == "encrypt";
+  const std::string what = std::string("obr aux des ") + p.positional[0];
+
+  const DesNames* alg = nullptr;
+  for (const DesNames& a : kDesAlgs) {
+    if (p.Value("--alg", "des") == a.name) alg = &a;
+  }
+  if (alg == nullptr) return UsageError(cli, "unknown --alg " + p.Value("--alg"), kDesUsage);
+  const std::string mode = p.Value("--mode", "cbc");
+  if (mode != "ecb" && mode != "cbc") return UsageError(cli, "unknown --mode " + mode, kDesUsage);
+  const std::string padding = p.Value("--padding", "pkcs5");
+  u8 padValue;
+  if (padding == "pkcs5") {
+    padValue = OBR_AUX_PAD_PKCS5;
+  } else if (padding == "none") {
+    padValue = OBR_AUX_PAD_NONE;
+  } else if (padding == "iso") {
+    padValue = OBR_AUX_PAD_ISO;
+  } else {
+    return UsageError(cli, "unknown --padding " + padding, kDesUsage);
+  }
+  std::vector<u8> iv(8, 0);
+  if (p.Has("--iv")) {
+    if (mode != "cbc") return UsageError(cli, "--iv belongs to --mode cbc", kDesUsage);
+    if (!ParseHex(p.Value("--iv"), iv) || iv.size() != 8)
+      return UsageError(cli, "--iv needs 16 hexadecimal digits", kDesUsage);
+  }
+  if (p.Has("--key-file") && p.Has("--key-hex"))
+    return UsageError(cli, "give the key once: --key-file or --key-hex", kDesUsage);
+
+  // The key: from a file, from the command line on explicit request, or asked for.
+  std::vector<u8> key;
+  if (p.Has("--key-hex")) {
+    std::string hex = p.Value("--key-hex");
+    const bool ok = ParseHex(hex, key);
+    Wipe(hex);
+    if (!ok || key.size() != alg->keyLength) {
+      Wipe(key);
+      return UsageError(cli, "--key-hex needs " + std::to_string(alg->keyLength * 2) +
+                                 " hexadecimal digits for " + alg->name, kDesUsage);
+    }
+  } else if (p.Has("--key-file")) {
+    if (!ReadKeyFile(p.Value("--key-file"), key, error)) return ReportError(cli, what, error);
+  } else {
+    std::string line;
+    const std::string prompt = std::string("DES key for ") + alg->name + " (" +
+                               std::to_string(alg->keyLength * 2) + " hexadecimal digits): ";
+    if (!ReadSecretLine(prompt.c_str(), line))
+      return UsageError(cli, "no terminal to ask for the key: give --key-file FILE", kDesUsage);
+    const bool ok = ParseHex(line, key);
+    Wipe(line);
+    if (!ok) return ReportError(cli, what, "the key is not hexadecimal text");
+  }
+  if (key.size() != alg->keyLength) {
+    const std::size_t got = key.size();
+    Wipe(key);
+    return ReportError(cli, what, "the key has " + std::to_string(got) + " bytes; " + alg->name +
+                                      " needs " + std::to_string(alg->keyLength));
+  }
+
+  std::vector<u8> input;
+  if (!ReadInput(p.Value("--in"), input, error)) {
+    Wipe(key);
+    return ReportError(cli, what, error);
+  }
+  if (p.Has("--in-hex")) {
+    const std::string text(input.begin(), input.end());
+    if (!ParseHex(text, input)) {
+      Wipe(key);
+      return ReportError(cli, what, "the input is not hexadecimal text");
+    }
+  }
+  if (input.size() > 0x7FFFFFF0u) {
+    Wipe(key);
+    return ReportError(cli, what, "the input is too large");
+  }
+  const ObrAuxFunctionList* aux = cli.Aux();
+  if (aux == nullptr) {
+    Wipe(key);
+    return kExitFailed;
+  }
+
+  SymKeyObject ko;
+  std::memset(&ko, 0, sizeof ko);
+  std::memcpy(ko.m_pu1Key, key.data(), key.size());
+  Wipe(key);
+  ko.m_u1KeyLen = static_cast<u8>(alg->keyLength);
+  ko.m_u1AlgId = alg->value;
+  std::memcpy(ko.m_pu1Iv, iv.data(), 8);
+  ko.m_u1ChainMode = mode == "cbc" ? OBR_AUX_CHAIN_CBC : 0;
+  ko.m_u1Padding = padValue;
+
+  const u32 inLen = static_cast<u32>(input.size());
+  std::vector<u8> output;
+  u32 outLen = 0;
+  u32 rc;
+  if (encrypt) {
+    // The library tells an upper bound first; the answer is checked against it before use.
+    rc = aux->ObrAuxDesEncrypt(&ko, input.data(), inLen, nullptr, &outLen, 1);
+    if (rc == 0) {
+      const u32 bound = outLen;
+      if (bound < inLen || bound > inLen + 8) {
+        Wipe(&ko, sizeof ko);
+        return ReportError(cli, what, "the library announced an impossible output length");
+      }
+      output.assign(bound, 0);
+      outLen = bound;
+      rc = aux->ObrAuxDesEncrypt(&ko, input.data(), inLen, output.data(), &outLen, 1);
+      if (rc == 0 && outLen > bound) {
+        Wipe(&ko, sizeof ko);
+        return ReportError(cli, what, "the library reported more output than it announced");
+      }
+    }
+  } else {
+    output.assign(input.size() + 8, 0);
+    outLen = static_cast<u32>(output.size());
+    rc = aux->ObrAuxDesDecrypt(&ko, input.data(), inLen, output.data(), &outLen, 1);
+    if (rc == 0 && outLen > inLen) {
+      Wipe(&ko, sizeof ko);
+      Wipe(output);
+      return ReportError(cli, what, "the padding after decryption is wrong: wrong key or damaged input");
+    }
+    // A PKCS #5 block always adds 1..8 bytes; anything else means the padding was not ours.
+    if (rc == 0 && padValue == OBR_AUX_PAD_PKCS5 && (inLen - outLen < 1 || inLen - outLen > 8)) {
+      Wipe(&ko, sizeof ko);
+      Wipe(output);
+      return ReportDesFailure(cli, what, RC_BAD_DATA);
+    }
+  }
+  Wipe(&ko, sizeof ko);
+  if (rc != 0) {
+    Wipe(output);
+    return ReportDesFailure(cli, what, rc);
+  }
+  output.resize(outLen);
+  const bool toStdout = p.Value("--out").empty() || p.Value("--out") == "-";
+  if (cli.json) {
+    Json j;
+    j.BeginObject().Field("operation", encrypt ? "encrypt" : "decrypt")
+        .Field("algorithm", alg->name).Field("mode", mode).Field("padding", padding)
+        .Field("length", static_cast<u32>(output.size()));
+    if (toStdout) j.Field("hex", ToHex(output.data(), output.size()));
+    if (!toStdout) j.Field("file", p.Value("--out"));
+    j.EndObject();
+    if (toStdout) {
+      Wipe(output);
+      j.Print(cli.out);
+      return kExitOk;
+    }
+    j.Print(cli.out);
+  }
+  std::vector<u8> bytes;
+  if (p.Has("--out-hex")) {
+    std::string hex = ToHex(output.data(), output.size());
+    bytes.assign(hex.begin(), hex.end());
+    bytes.push_back('\n');
+    Wipe(hex);
+  } else {
+    bytes = output;
+  }
+  Wipe(output);
+  // Decrypted text is the user's secret as much as the key: the file is the owner's only.
+  const bool ok = WriteOutput(p.Value("--out"), bytes, !encrypt, error);
+  Wipe(bytes);
+  return ok ? kExitOk : ReportError(cli, what, error);
+}
+
+// ---- RSA ---------------------------------------------------------------------------------------
+
+// Length of the DER element (tag, length and contents) at data[0], or 0 when it is not a
+// well-formed SEQUENCE within `size` bytes.
+std::size_t DerSequenceLength(const u8* data, std::size_t size) {
+  if (size < 2 || data[0] != 0x30) return 0;
+  std::size_t header = 2, length = data[1];
+  if (length & 0x80) {
+    const std::size_t count = length & 0x7F;
+    if (count == 0 || count > 3 || size < 2 + count) return 0;
+    length = 0;
+    for (std::size_t i = 0; i < count; ++i) length = length << 8 | data[2 + i];
+    header += count;
+  }
+  if (length > size - header) return 0;
+  return header + length;
+}
+
+std::string Base64(const u8* data, std::size_t length) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < length; i += 3) {
+    const u32 b0 = data[i];
+    const u32 b1 = i + 1 < length ? data[i + 1] : 0;
+    const u32 b2 = i + 2 < length ? data[i + 2] : 0;
+    const u32 v = b0 << 16 | b1 << 8 | b2;
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += i + 1 < length ? kAlphabet[v >> 6 & 63] : '=';
+    out += i + 2 < length ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+std::vector<u8> Pem(const char* label, const u8* der, std::size_t length) {
+  const std::string b64 = Base64(der, length);
+  std::string text = std::string("-----BEGIN ") + label + "-----\n";
+  for (std::size_t i = 0; i < b64.size(); i += 64) text += b64.substr(i, 64) + "\n";
+  text += std::string("-----END ") + label + "-----\n";
+  return std::vector<u8>(text.begin(), text.end());
+}
+
+int RunRsaGen(Cli& cli, const Args& args) {
+  ParsedArgs p;
+  std::string error;
+  if (!ParseArgs(args, {{"--public", true}, {"--private", true}, {"--format", true}}, p, error))
+    return UsageError(cli, error, kRsaUsage);
+  if (p.help) return PrintUsage(cli, kRsaUsage);
+  if (p.positional.size() != 1 || (p.positional[0] != "1024" && p.positional[0] != "2048"))
+    return UsageError(cli, "say 1024 or 2048 bits", kRsaUsage);
+  const std::string format = p.Value("--format", "pem");
+  if (format != "pem" && format != "der") return UsageError(cli, "unknown --format " + format, kRsaUsage);
+  const bool bits2048 = p.positional[0] == "2048";
+  const ObrAuxFunctionList* aux = cli.Aux();
+  if (aux == nullptr) return kExitFailed;
+
+  // Both DER forms in one call: the public key first, the private key right behind it.
+  std::vector<u8> buffer(8192, 0);
+  u32 length = 0;
+  std::atomic<bool> done{false};
+  u32 rc = 0;
+  const u32 flags = (bits2048 ? OBR_AUX_RSA_2048 : OBR_AUX_RSA_1024) | OBR_AUX_RSA_DER_PUB |
+                    OBR_AUX_RSA_DER_PRIV;
+  const auto started = std::chrono::steady_clock::now();
+  std::thread worker([&] {
+    rc = aux->ObrAuxRsaGenKeyPair(buffer.data(), &length, flags);
+    done = true;
+  });
+  const bool tty = IsTerminal(cli.err);
+  std::fprintf(cli.err, "generating a %s-bit RSA key pair ", p.positional[0].c_str());
+  std::fflush(cli.err);
+  static const char kSpinner[] = "|/-\\";
+  for (int tick = 0; !done; ++tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (tty) {
+      std::fprintf(cli.err, "%c\b", kSpinner[tick % 4]);
+      std::fflush(cli.err);
+    } else if (tick % 10 == 9) {
+      std::fputc('.', cli.err);
+      std::fflush(cli.err);
+    }
+  }
+  worker.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::fprintf(cli.err, "%s (%.1f s)\n", rc == 0 ? "done" : "failed", seconds);
+  std::fflush(cli.err);
+  if (rc != 0) {
+    Wipe(buffer);
+    return ReportFailure(cli, "ObrAuxRsaGenKeyPair", rc);
+  }
+  const std::size_t pubLen = DerSequenceLength(buffer.data(), buffer.size());
+  const std::size_t privLen =
+      pubLen == 0 ? 0 : DerSequenceLength(buffer.data() + pubLen, buffer.size() - pubLen);
+  // The reported length is that of the private form, or of both forms together.
+  if (pubLen == 0 || privLen == 0 || (length != privLen && length != pubLen + privLen)) {
+    Wipe(buffer);
+    return ReportError(cli, "obr aux rsa-gen", "the library returned a malformed key");
+  }
+  const u8* pub = buffer.data();
+  const u8* priv = buffer.data() + pubLen;
+  const bool pem = format == "pem";
+  std::vector<u8> pubOut =
+      pem ? Pem("RSA PUBLIC KEY", pub, pubLen) : std::vector<u8>(pub, pub + pubLen);
+  int status = kExitOk;
+  if (p.Has("--private")) {
+    std::vector<u8> privOut =
+        pem ? Pem("RSA PRIVATE KEY", priv, privLen) : std::vector<u8>(priv, priv + privLen);
+    if (!WriteOutput(p.Value("--private"), privOut, true, error))
+      status = ReportError(cli, "obr aux rsa-gen", error);
+    Wipe(privOut);
+  }
+  Wipe(buffer);
+  if (status != kExitOk) return status;
+  if (p.Has("--public") && !WriteOutput(p.Value("--public"), pubOut, false, error))
+    return ReportError(cli, "obr aux rsa-gen", error);
+  if (cli.json) {
+    Json j;
+    j.BeginObject().Field("bits", bits2048 ? 2048u : 1024u).Field("format", format);
+    if (p.Has("--public")) j.Field("public_file", p.Value("--public"));
+    if (p.Has("--private")) j.Field("private_file", p.Value("--private"));
+    j.Field("public_key", pem ? std::string(pubOut.begin(), pubOut.end())
+                              : ToHex(pubOut.data(), pubOut.size()));
+    j.EndObject().Print(cli.out);
+    return kExitOk;
+  }
+  if (!p.Has("--public") && !WriteOutput("-", pubOut, false, error))
+    return ReportError(cli, "obr aux rsa-gen", error);
+  return kExitOk;
+}
+
+// ---- hexadecimal and random --------------------------------------------------------------------
+
+int RunToHex(Cli& cli, const Args& args) {
+  ParsedArgs p;
+  std::string error;
+  if (!ParseArgs(args, {{"--upper", false}}, p, error)) return UsageError(cli, error, kToHexUsage);
+  if (p.help) return PrintUsage(cli, kToHexUsage);
+  if (p.positional.size() > 1) return UsageError(cli, "one input at most", kToHexUsage);
+  std::vector<u8> input;
+  if (!ReadInput(p.positional.empty() ? "-" : p.positional[0], input, error))
+    return ReportError(cli, "obr aux tohex", error);
+  const ObrAuxFunctionList* aux = cli.Aux();
+  if (aux == nullptr) return kExitFailed;
+  // In pieces, so the text buffer stays small whatever the input.
+  constexpr std::size_t kPiece = 32768;
+  std::string text;
+  std::vector<char> piece(kPiece * 2 + 1);
+  for (std::size_t off = 0; off < input.size(); off += kPiece) {
+    const u32 count = static_cast<u32>(std::min(kPiece, input.size() - off));
+    std::fill(piece.begin(), piece.end(), '\0');
+    const int32_t written =
+        aux->ObrAuxBytesToHex(piece.data(), input.data() + off, count, p.Has("--upper") ? 0 : 1);
+    if (written != static_cast<int32_t>(2 * count) || std::strlen(piece.data()) != 2 * count)
+      return ReportError(cli, "ObrAuxBytesToHex", "the conversion failed");
+    text.append(piece.data(), 2 * count);
+  }
+  if (cli.json) {
+    Json j;
+    j.BeginObject().Field("length", static_cast<u32>(input.size())).Field("hex", text).EndObject();
+    j.Print(cli.out);
+  } else {
+    std::fprintf(cli.out, "%s\n", text.c_str());
+  }
+  return kExitOk;
+}
+
+int RunFromHex(Cli& cli, const Args& args) {
+  ParsedArgs p;
+  std::string error;
+  if (!ParseArgs(args, {{"--in", true}, {"--out", true}}, p, error))
+    return UsageError(cli, error, kFromHexUsage);
+  if (p.help) return PrintUsage(cli, kFromHexUsage);
+  if (p.positional.size() > 1 || (p.positional.size() == 1 && p.Has("--in")))
+    return UsageError(cli, "give the text once: as an argument or with --in", kFromHexUsage);
+  std::string raw;
+  if (p.positional.size() == 1) {
+    raw = p.positional[0];
+  } else {
+    std::vector<u8> input;
+    if (!ReadInput(p.Value("--in"), input, error)) return ReportError(cli, "obr aux fromhex", error);
+    raw.assign(input.begin(), input.end());
+  }
+  std::string text;
+  for (char c : raw) {
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') text += c;
+  }
+  if (text.size() % 2 != 0)
+    return ReportError(cli, "obr aux fromhex", "an odd number of hexadecimal digits");
+  if (text.size() > 0xFFFFFFF0u) return ReportError(cli, "obr aux fromhex", "the text is too long");
+  const ObrAuxFunctionList* aux = cli.Aux();
+  if (aux == nullptr) return kExitFailed;
+  std::vector<u8> bytes(text.size() / 2 + 1, 0);
+  const int32_t n = text.empty() ? 0
+                                 : aux->ObrAuxHexToBytes(bytes.data(), text.data(),
+                                                         static_cast<u32>(text.size()));
+  if (n == -1) return ReportError(cli, "obr aux fromhex", "a character is not a hexadecimal digit");
+  if (n != static_cast<int32_t>(text.size() / 2))
+    return ReportError(cli, "ObrAuxHexToBytes", "the conversion failed");
+  bytes.resize(static_cast<std::size_t>(n));
+  if (cli.json) {
+    Json j;
+    j.BeginObject().Field("length", static_cast<u32>(bytes.size()))
+        .Field("hex", ToHex(bytes.data(), bytes.size())).EndObject();
+    j.Print(cli.out);
+    return kExitOk;
+  }
+  if (!WriteOutput(p.Value("--out"), bytes, false, error))
+    return ReportError(cli, "obr aux fromhex", error);
+  return kExitOk;
+}
+
+int RunAuxRandom(Cli& cli, const Args& args) {
+  ParsedArgs p;
+  std::string error;
+  if (!ParseArgs(args, {{"--out", true}}, p, error)) return UsageError(cli, error, kRandomUsage);
+  if (p.help) return PrintUsage(cli, kRandomUsage);
+  u32 count = 0;
+  if (p.positional.size() != 1 || !ParseU32(p.positional[0], count, 1, kMaxRandom))
+    return UsageError(cli, "say how many bytes: 1..1048576", kRandomUsage);
+  const ObrAuxFunctionList* aux = cli.Aux();
+  if (aux == nullptr) return kExitFailed;
+  std::vector<u8> bytes(count, 0);
+  aux->ObrAuxGenRandom(bytes.data(), count);
+  if (p.Has("--out") && p.Value("--out") != "-") {
+    if (!WriteOutput(p.Value("--out"), bytes, false, error))
+      return ReportError(cli, "obr aux random", error);
+    if (cli.json) {
+      Json j;
+      j.BeginObject().Field("length", count).Field("file", p.Value("--out")).EndObject();
+      j.Print(cli.out);
+    }
+    return kExitOk;
+  }
+  const std::string hex = ToHex(bytes.data(), bytes.size());
+  if (cli.json) {
+    Json j;
+    j.BeginObject().Field("length", count).Field("hex", hex).EndObject();
+    j.Print(cli.out);
+  } else {
+    std::fprintf(cli.out, "%s\n", hex.c_str());
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunAux(Cli& cli, const Args& args) {
+  if (args.empty()) return UsageError(cli, "no aux subcommand given", kAuxUsage);
+  const std::string& sub = args[0];
+  const Args rest(args.begin() + 1, args.end());
+  if (sub == "--help" || sub == "-h" || sub == "help") return PrintUsage(cli, kAuxUsage);
+  if (sub == "md5") return RunDigest(cli, rest, OBR_AUX_HASH_MD5);
+  if (sub == "sha1") return RunDigest(cli, rest, OBR_AUX_HASH_SHA1);
+  if (sub == "des") return RunDes(cli, rest);
+  if (sub == "rsa-gen") return RunRsaGen(cli, rest);
+  if (sub == "tohex") return RunToHex(cli, rest);
+  if (sub == "fromhex") return RunFromHex(cli, rest);
+  if (sub == "random") return RunAuxRandom(cli, rest);
+  return UsageError(cli, "unknown aux subcommand " + sub, kAuxUsage);
+}
+
+}  // namespace obr::cli

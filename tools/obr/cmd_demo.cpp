@@ -1,0 +1,391 @@
+// obr demo: the road of a typical request, walked on a virtual token of its own. The demo token
+// is made once in the default store through the software token driver's control export; the
+// user's other tokens are never touched, and a second run finds the token and uses it again.
+#include <cstring>
+#include <functional>
+
+#include "commands.h"
+#include "devices.h"
+#include "obrion/obr_aux.h"
+#include "obrion/obr_driver.h"
+#include "platform/platform.h"
+#include "softtoken_driver.h"
+
+namespace obr::cli {
+namespace {
+
+const char kDemoUsage[] =
+    "Usage: obr demo [--timeout SECONDS]\n"
+    "\n"
+    "Walks the road of a typical request through the library, printing each step and its\n"
+    "result: the main table's version grant, the virtual demo token (made once, in the default\n"
+    "token store, and plugged in), enumeration, device information, a hot-plug event seen\n"
+    "through ObrWaitForDevEvent (the demo token is pulled out and plugged in again), random\n"
+    "bytes from the token, software digests and DES.\n"
+    "\n"
+    "Only the token named \"obr-demo\" is touched; running the demo again reuses it.\n"
+    "--timeout: how long to wait for each hot-plug event (default 20 seconds).\n"
+    "Exit status 0 when every step succeeded.\n";
+
+constexpr const char* kDemoToken = "obr-demo";
+constexpr const char* kDemoLabel = "Obrion demo token";
+
+// One step's outcome, printed as it happens and collected for --json.
+struct Step {
+  std::string name;
+  bool ok = false;
+  bool skipped = false;
+  std::string detail;              // the result in words
+  std::vector<std::string> lines;  // further lines of detail
+  u32 rc = 0;
+  bool hasCode = false;
+};
+
+class Demo {
+ public:
+  explicit Demo(Cli& cli) : cli_(cli) {}
+
+  // Runs `body` when `ready` (the steps it needs succeeded), else lists the step as skipped. The
+  // body fills the step and returns whether it succeeded.
+  bool After(bool ready, const std::string& name, const std::function<bool(Step&)>& body) {
+    if (ready) return Run(name, body);
+    Skip(name, "an earlier step failed");
+    return false;
+  }
+  bool Run(const std::string& name, const std::function<bool(Step&)>& body) {
+    Step s;
+    s.name = name;
+    // Failures inside a step are told in words on the error stream; with --json the demo's one
+    // document on standard output carries them.
+    const bool json = cli_.json;
+    cli_.json = false;
+    s.ok = body(s);
+    cli_.json = json;
+    Print(s);
+    steps_.push_back(s);
+    return s.ok;
+  }
+  void Skip(const std::string& name, const std::string& why) {
+    Step s;
+    s.name = name;
+    s.skipped = true;
+    s.detail = why;
+    Print(s);
+    steps_.push_back(s);
+  }
+  // A failed step's result with its code, in the form of every obr failure.
+  static bool Fail(Step& s, const std::string& what, u32 rc, const std::string& words = "") {
+    const char* own = CodeWords(rc);
+    s.detail = what + ": " + DescribeResult(rc) + ": " +
+               (words.empty() ? (own != nullptr ? own : "failed") : words);
+    s.rc = rc;
+    s.hasCode = true;
+    return false;
+  }
+  static bool Fail(Step& s, const std::string& words) {
+    s.detail = words;
+    return false;
+  }
+
+  int Finish() {
+    bool all = true;
+    for (const Step& s : steps_) all = all && s.ok && !s.skipped;
+    if (cli_.json) {
+      Json j;
+      j.BeginObject().Field("token", kDemoToken).Field("ok", all).Key("steps").BeginArray();
+      for (const Step& s : steps_) {
+        j.BeginObject().Field("step", s.name).Field("ok", s.ok).Field("skipped", s.skipped)
+            .Field("detail", s.detail);
+        j.Key("lines").BeginArray();
+        for (const std::string& l : s.lines) j.String(l);
+        j.EndArray();
+        if (s.hasCode) j.Code("code", s.rc);
+        j.EndObject();
+      }
+      j.EndArray().EndObject().Print(cli_.out);
+    } else {
+      std::fprintf(cli_.out, "\n%s\n", all ? "demo: every step succeeded."
+                                           : "demo: some steps FAILED (see above).");
+      std::fflush(cli_.out);
+    }
+    return all ? kExitOk : kExitFailed;
+  }
+
+ private:
+  void Print(const Step& s) {
+    if (cli_.json) return;
+    const char* mark = s.skipped ? "skipped" : s.ok ? "ok" : "FAILED";
+    std::fprintf(cli_.out, "%2zu. %-20s %-7s %s\n", steps_.size() + 1, s.name.c_str(), mark,
+                 s.detail.c_str());
+    for (const std::string& l : s.lines) std::fprintf(cli_.out, "    %-20s         %s\n", "", l.c_str());
+    std::fflush(cli_.out);
+  }
+
+  Cli& cli_;
+  std::vector<Step> steps_;
+};
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (std::tolower(x) != std::tolower(y)) return false;
+  }
+  return true;
+}
+
+// Waits for the demo port's event of the expected type, asking without blocking so the time
+// limit holds. Events of other ports (the user's own tokens) are noted and passed over.
+bool AwaitEvent(const ObrFunctionList& main, u32 demoPort, u32 expected, u32 timeoutMs,
+                Step& s, const std::string& action) {
+  const u32 started = platform::TickCountMs();
+  for (;;) {
+    u32 port = 0, event = 0;
+    const u32 rc = main.ObrWaitForDevEvent(&port, &event, OBR_WAIT_POLL);
+    if (rc == 0) {
+      if (port == demoPort && event == expected) {
+        const u32 ms = platform::TickCountMs() - started;
+        s.lines.push_back(action + ": ObrWaitForDevEvent reported port " + std::to_string(port) +
+                          " " + EventName(event) + " after " + std::to_string(ms) + " ms");
+        return true;
+      }
+      if (port == demoPort) {
+        return Demo::Fail(s, "ObrWaitForDevEvent reported port " + std::to_string(port) + " " +
+                                 EventName(event) + " where " + EventName(expected) +
+                                 " was expected (did another program plug it?)");
+      }
+      s.lines.push_back("(another device: port " + std::to_string(port) + " " + EventName(event) + ")");
+      continue;
+    }
+    if (rc != RC_NO_EVENT) return Demo::Fail(s, "ObrWaitForDevEvent", rc);
+    if (platform::TickCountMs() - started >= timeoutMs) {
+      return Demo::Fail(s, action + ": no " + std::string(EventName(expected)) + " event within " +
+                               std::to_string(timeoutMs / 1000) + " s");
+    }
+    platform::SleepMs(20);
+  }
+}
+
+bool DigestStep(const ObrAuxFunctionList& aux, Step& s) {
+  struct Case {
+    u32 alg;
+    const char* name;
+    const char* expected;
+  } cases[] = {{OBR_AUX_HASH_MD5, "MD5", "900150983cd24fb0d6963f7d28e17f72"},
+               {OBR_AUX_HASH_SHA1, "SHA-1", "a9993e364706816aba3e25717850c26c9cd0d89d"}};
+  for (const Case& c : cases) {
+    ObrAuxHash* h = nullptr;
+    u32 rc = aux.ObrAuxHashInit(&h, c.alg);
+    if (rc != 0) return Demo::Fail(s, "ObrAuxHashInit", rc);
+    const u8 abc[] = {'a', 'b', 'c'};
+    rc = aux.ObrAuxHashUpdate(h, abc, 3);
+    u8 out[OBR_AUX_SHA1_LEN] = {};
+    const u32 finalRc = aux.ObrAuxHashFinal(h, out);
+    if (rc != 0) return Demo::Fail(s, "ObrAuxHashUpdate", rc);
+    if (finalRc != 0) return Demo::Fail(s, "ObrAuxHashFinal", finalRc);
+    const std::string got =
+        ToHex(out, c.alg == OBR_AUX_HASH_MD5 ? OBR_AUX_MD5_LEN : OBR_AUX_SHA1_LEN);
+    if (got != c.expected)
+      return Demo::Fail(s, std::string(c.name) + "(\"abc\") = " + got + ", expected " + c.expected);
+    s.lines.push_back(std::string(c.name) + "(\"abc\") = " + got + " (the published value)");
+  }
+  s.detail = "MD5 and SHA-1 in the library's software";
+  return true;
+}
+
+bool DesStep(const ObrAuxFunctionList& aux, Step& s) {
+  // The FIPS 81 answer for single DES in ECB.
+  SymKeyObject key;
+  std::memset(&key, 0, sizeof key);
+  const u8 k1[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+  std::memcpy(key.m_pu1Key, k1, 8);
+  key.m_u1KeyLen = 8;
+  key.m_u1AlgId = OBR_AUX_DES_SINGLE;
+  key.m_u1Padding = OBR_AUX_PAD_NONE;
+  const u8 plain[8] = {'N', 'o', 'w', ' ', 'i', 's', ' ', 't'};
+  u8 cipher[16] = {};
+  u32 len = sizeof cipher;
+  u32 rc = aux.ObrAuxDesEncrypt(&key, plain, 8, cipher, &len, 1);
+  if (rc != 0) return Demo::Fail(s, "ObrAuxDesEncrypt", rc);
+  const std::string got = ToHex(cipher, len <= sizeof cipher ? len : 0);
+  if (got != "3fa40e8a984d4815")
+    return Demo::Fail(s, "DES(\"Now is t\") = " + got + ", expected 3fa40e8a984d4815");
+  s.lines.push_back("DES-ECB(0123456789ABCDEF, \"Now is t\") = " + got + " (FIPS 81)");
+
+  // Three-key triple DES in CBC with PKCS #5 padding, there and back.
+  SymKeyObject t;
+  std::memset(&t, 0, sizeof t);
+  for (int i = 0; i < 24; ++i) t.m_pu1Key[i] = static_cast<u8>(0x10 + 7 * i);
+  t.m_u1KeyLen = 24;
+  t.m_u1AlgId = OBR_AUX_DES_TDES3;
+  t.m_u1ChainMode = OBR_AUX_CHAIN_CBC;
+  t.m_u1Padding = OBR_AUX_PAD_PKCS5;
+  const char message[] = "a typical request, enciphered";
+  const u32 mlen = static_cast<u32>(std::strlen(message));
+  u8 enc[64] = {}, dec[64] = {};
+  u32 encLen = sizeof enc, decLen = sizeof dec;
+  rc = aux.ObrAuxDesEncrypt(&t, reinterpret_cast<const u8*>(message), mlen, enc, &encLen, 1);
+  if (rc != 0) return Demo::Fail(s, "ObrAuxDesEncrypt", rc);
+  if (encLen > sizeof enc || encLen % 8 != 0) return Demo::Fail(s, "triple DES gave a bad length");
+  rc = aux.ObrAuxDesDecrypt(&t, enc, encLen, dec, &decLen, 1);
+  if (rc != 0) return Demo::Fail(s, "ObrAuxDesDecrypt", rc);
+  if (decLen != mlen || std::memcmp(dec, message, mlen) != 0)
+    return Demo::Fail(s, "triple DES did not give the message back");
+  s.lines.push_back("3DES-CBC-PKCS5: " + std::to_string(mlen) + " bytes -> " +
+                    std::to_string(encLen) + " bytes -> the same " + std::to_string(mlen) + " bytes");
+  Wipe(&t, sizeof t);
+  s.detail = "DES and triple DES in the library's software";
+  return true;
+}
+
+}  // namespace
+
+int RunDemo(Cli& cli, const Args& args) {
+  ParsedArgs p;
+  std::string error;
+  if (!ParseArgs(args, {{"--timeout", true}}, p, error)) return UsageError(cli, error, kDemoUsage);
+  if (p.help) return PrintUsage(cli, kDemoUsage);
+  if (!p.positional.empty()) return UsageError(cli, "demo takes no arguments", kDemoUsage);
+  u32 timeout = 20;
+  if (p.Has("--timeout") && !ParseU32(p.Value("--timeout"), timeout, 1, 3600))
+    return UsageError(cli, "--timeout needs a number of seconds, 1..3600", kDemoUsage);
+
+  if (!cli.json) {
+    std::fprintf(cli.out, "obr demo: the road of a typical request, on the virtual token \"%s\"\n\n",
+                 kDemoToken);
+    std::fflush(cli.out);
+  }
+  Demo demo(cli);
+  const ObrFunctionList* main = nullptr;
+  const ObrAuxFunctionList* aux = nullptr;
+  SoftTokenDriver driver;
+  u32 port = 0;
+
+  const bool tables = demo.Run("library", [&](Step& s) {
+    main = cli.Main();
+    aux = cli.Aux();
+    if (main == nullptr || aux == nullptr) return Demo::Fail(s, "cannot reach the tables of " + cli.LibraryFile());
+    s.detail = cli.LibraryFile();
+    s.lines.push_back("main and aux tables filled by ObrGetFunctionList and ObrGetAuxFunctionList");
+    return true;
+  });
+
+  bool devices = demo.After(tables, "version grant", [&](Step& s) {
+    auto getter = reinterpret_cast<PFN_ObrGetFunctionList>(cli.Symbol("ObrGetFunctionList"));
+    if (getter == nullptr) return Demo::Fail(s, "no ObrGetFunctionList");
+    ObrFunctionList t;
+    std::memset(&t, 0, sizeof t);
+    t.u4Major = 1;
+    t.u4Minor = 2;
+    if (const u32 rc = getter(&t)) return Demo::Fail(s, "ObrGetFunctionList", rc);
+    const std::string grant = std::to_string(static_cast<u32>(t.u4Major)) + "." +
+                              std::to_string(static_cast<u32>(t.u4Minor));
+    s.detail = "requested 1.2, granted " + grant;
+    if (t.ObrGetDevPort == nullptr || t.ObrGetDevName == nullptr)
+      return Demo::Fail(s, s.detail + ", but the name lookups of 1.1 are missing");
+    s.lines.push_back("ObrGetDevPort and ObrGetDevName are filled");
+    return true;
+  });
+
+  devices = demo.After(devices, "demo token", [&](Step& s) {
+    if (!FileExists(cli.DriverFile()))
+      return Demo::Fail(s, "the token driver library " + cli.DriverFile() + " is missing");
+    if (!driver.Open(cli))
+      return Demo::Fail(s, "cannot reach the software token driver " + cli.DriverFile());
+    const SoftTokenControlTable& ctl = driver.Control();
+    SoftTokenCreateParams params;
+    std::memset(&params, 0, sizeof params);
+    params.m_u4Size = sizeof params;
+    params.m_szName = kDemoToken;
+    params.m_szLabel = kDemoLabel;
+    const u32 created = ctl.Create(nullptr, &params);
+    if (created != SAR_OK && created != SAR_FILE_ALREADY_EXIST)
+      return Demo::Fail(s, "creating the demo token", created);
+    const u32 plugged = ctl.Plug(nullptr, kDemoToken);
+    if (plugged == SAR_FILEERR)
+      return Demo::Fail(s, "plugging the demo token", plugged,
+                        "its file is damaged; `obr token delete obr-demo` removes it");
+    if (plugged != SAR_OK) return Demo::Fail(s, "plugging the demo token", plugged);
+    s.detail = created == SAR_OK ? "created and plugged in" : "found from an earlier run, plugged in";
+    const std::string store = driver.StoreDir();
+    if (!store.empty()) s.lines.push_back("store " + store);
+    s.lines.push_back("driver " + driver.File());
+    return true;
+  });
+
+  devices = demo.After(devices, "enumeration", [&](Step& s) {
+    std::vector<u32> ports;
+    u32 list[OBR_PORT_MAX] = {};
+    u32 count = OBR_PORT_MAX;
+    // The first enumeration initialises the library: settings, driver, device scan, event thread.
+    const u32 rc = main->ObrEnumDev(list, &count);
+    if (rc != 0) return Demo::Fail(s, "ObrEnumDev", rc, cli.ExplainInitFailure(rc));
+    if (count > OBR_PORT_MAX) return Demo::Fail(s, "ObrEnumDev reported more ports than exist");
+    std::string shown;
+    for (u32 i = 0; i < count; ++i) {
+      const std::string name = DeviceName(*main, list[i]);
+      shown += (shown.empty() ? "" : ", ") + std::to_string(list[i]) + " " + name;
+    }
+    const u32 found = main->ObrGetDevPort(kDemoToken, &port);
+    if (found != 0 || port < OBR_PORT_MIN || port > OBR_PORT_MAX)
+      return Demo::Fail(s, "ObrGetDevPort finds no port for \"" + std::string(kDemoToken) + "\"");
+    bool listed = false;
+    for (u32 i = 0; i < count; ++i) listed = listed || list[i] == port;
+    if (!listed || !SameNameIgnoringCase(DeviceName(*main, port), kDemoToken))
+      return Demo::Fail(s, "the demo token's port " + std::to_string(port) + " is not occupied");
+    s.detail = "ObrEnumDev: " + std::to_string(count) + " device(s); the demo token is on port " +
+               std::to_string(port);
+    s.lines.push_back("ports: " + shown);
+    return true;
+  });
+
+  devices = demo.After(devices, "device information", [&](Step& s) {
+    DevInfoRecord info{};
+    if (const u32 rc = main->ObrGetDevInfo(port, &info)) return Demo::Fail(s, "ObrGetDevInfo", rc);
+    s.detail = "ObrGetDevInfo(" + std::to_string(port) + ")";
+    s.lines.push_back("manufacturer " + FieldText(info.m_szManufacturer, sizeof info.m_szManufacturer));
+    s.lines.push_back("issuer       " + FieldText(info.m_szIssuer, sizeof info.m_szIssuer));
+    s.lines.push_back("label        " + FieldText(info.m_szLabel, sizeof info.m_szLabel));
+    s.lines.push_back("serial       " + FieldText(info.m_szSerialNumber, sizeof info.m_szSerialNumber));
+    s.lines.push_back("capabilities " + SymmetricCapabilities(info.m_u4AlgSymCap) + "; " +
+                      AsymmetricCapabilities(info.m_u4AlgAsymCap) + "; " +
+                      HashCapabilities(info.m_u4AlgHashCap));
+    s.lines.push_back("space        " + std::to_string(info.m_u4FreeSpace) + " bytes free of " +
+                      std::to_string(info.m_u4TotalSpace));
+    return true;
+  });
+
+  devices = demo.After(devices, "hot-plug event", [&](Step& s) {
+    // What happened before this step is not what it shows.
+    u32 ignoredPort = 0, ignoredEvent = 0;
+    for (int i = 0; i < 64 && main->ObrWaitForDevEvent(&ignoredPort, &ignoredEvent, OBR_WAIT_POLL) == 0;
+         ++i) {
+    }
+    const SoftTokenControlTable& ctl = driver.Control();
+    if (const u32 rc = ctl.Unplug(nullptr, kDemoToken)) return Demo::Fail(s, "unplugging the demo token", rc);
+    if (!AwaitEvent(*main, port, OBR_EVENT_REMOVED, timeout * 1000, s, "pulled out")) {
+      ctl.Plug(nullptr, kDemoToken);  // leave it as it was found
+      return false;
+    }
+    if (const u32 rc = ctl.Plug(nullptr, kDemoToken)) return Demo::Fail(s, "plugging the demo token", rc);
+    if (!AwaitEvent(*main, port, OBR_EVENT_INSERTED, timeout * 1000, s, "plugged in")) return false;
+    u32 again = 0;
+    if (main->ObrGetDevPort(kDemoToken, &again) != 0 || again != port)
+      return Demo::Fail(s, "the demo token came back on another port");
+    s.detail = "removed and inserted on port " + std::to_string(port) + ", seen by the event thread";
+    return true;
+  });
+
+  devices = demo.After(devices, "random bytes", [&](Step& s) {
+    u8 bytes[16] = {};
+    if (const u32 rc = main->ObrGetRand(port, bytes, sizeof bytes)) return Demo::Fail(s, "ObrGetRand", rc);
+    s.detail = "ObrGetRand(" + std::to_string(port) + ", 16) = " + ToHex(bytes, sizeof bytes);
+    return true;
+  });
+  // The software steps need only the tables, not the devices.
+  demo.After(tables, "software digests", [&](Step& s) { return DigestStep(*aux, s); });
+  demo.After(tables, "software DES", [&](Step& s) { return DesStep(*aux, s); });
+  return demo.Finish();
+}
+
+}  // namespace obr::cli

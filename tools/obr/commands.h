@@ -1,0 +1,18 @@
+// The commands that main.cpp dispatches, one function each; every one answers --help with its
+// usage on standard output and bad arguments with its usage and status 2.
+#pragma once
+#include "cli.h"
+
+namespace obr::cli {
+
+int RunDemo(Cli& cli, const Args& args);     // cmd_demo.cpp
+int RunDevices(Cli& cli, const Args& args);  // cmd_devices.cpp
+int RunWatch(Cli& cli, const Args& args);    // cmd_devices.cpp
+int RunLabel(Cli& cli, const Args& args);    // cmd_devices.cpp
+int RunRandom(Cli& cli, const Args& args);   // cmd_devices.cpp
+int RunApdu(Cli& cli, const Args& args);     // cmd_devices.cpp
+int RunAux(Cli& cli, const Args& args);      // cmd_aux.cpp
+int RunTrace(Cli& cli, const Args& args);    // cmd_trace.cpp
+int RunVersion(Cli& cli, const Args& args);  // cmd_version.cpp
+
+}  // namespace obr::cli

@@ -1,0 +1,142 @@
+// obr: the host tool of the token middleware. Global options, the command table and `obr help`.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "cli.h"
+#include "commands.h"
+
+#ifndef OBR_VERSION_TEXT
+#define OBR_VERSION_TEXT "0"
+#endif
+
+namespace obr::cli {
+namespace {
+
+const char kUsage[] =
+    "Usage: obr [--library PATH] [--json] COMMAND [ARGUMENTS]\n"
+    "\n"
+    "The host tool of the Obrion token middleware. It loads the library (by default the one\n"
+    "staged beside obr) and uses it through its exported tables, like any host application.\n"
+    "\n"
+    "Commands:\n"
+    "  demo      walk the road of a typical request on a virtual demo token\n"
+    "  devices   list the occupied ports with their device information\n"
+    "  watch     follow device insertions and removals live\n"
+    "  label     set the label of the device on a port\n"
+    "  random    random bytes from the device on a port\n"
+    "  apdu      send a raw command to the device on a port\n"
+    "  aux       software cryptography: digests, DES, RSA key pairs, hex, random bytes\n"
+    "  trace     where the library's trace goes, at what level, and its tail\n"
+    "  version   the version grants of the main table\n"
+    "  token     create, list, plug, unplug and delete virtual tokens\n"
+    "  cfg       read and write configuration files\n"
+    "  help      this text, or `obr help COMMAND` for one command\n"
+    "\n"
+    "Global options (before or after the command):\n"
+    "  --library PATH  the library to load (default: TovikAPI beside obr)\n"
+    "  --json          machine-readable output\n"
+    "  --help          this text; after a command, that command's usage\n"
+    "  --version       the version of obr\n"
+    "\n"
+    "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
+
+struct Command {
+  const char* name;
+  int (*run)(Cli&, const Args&);
+};
+
+constexpr Command kCommands[] = {
+    {"demo", RunDemo},     {"devices", RunDevices}, {"watch", RunWatch},
+    {"label", RunLabel},   {"random", RunRandom},   {"apdu", RunApdu},
+    {"aux", RunAux},       {"trace", RunTrace},     {"version", RunVersion},
+    {"token", RunTokenCommand}, {"cfg", RunCfgCommand},
+};
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+int Run(int argc, char** argv) {
+  Cli cli;
+  Args rest;
+  std::string command;
+  bool optionsEnded = false;
+  bool wantHelp = false, wantVersion = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (!optionsEnded && a == "--") {
+      optionsEnded = true;
+      if (!command.empty()) rest.push_back(a);  // the command sees its own "--"
+      continue;
+    }
+    if (!optionsEnded) {
+      if (a == "--json") {
+        cli.json = true;
+        continue;
+      }
+      if (a == "--library") {
+        if (i + 1 >= argc) return UsageError(cli, "option --library needs a value", kUsage);
+        cli.libraryPath = argv[++i];
+        continue;
+      }
+      if (a.compare(0, 10, "--library=") == 0) {
+        cli.libraryPath = a.substr(10);
+        continue;
+      }
+      if (command.empty()) {
+        if (a == "--help" || a == "-h") {
+          wantHelp = true;
+          continue;
+        }
+        if (a == "--version") {
+          wantVersion = true;
+          continue;
+        }
+        if (a.size() > 1 && a[0] == '-') return UsageError(cli, "unknown option " + a, kUsage);
+      }
+    }
+    if (command.empty()) {
+      command = a;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (wantVersion && command.empty()) {
+    std::fprintf(cli.out, "obr %s\n", OBR_VERSION_TEXT);
+    return kExitOk;
+  }
+  if (command.empty() || command == "help") {
+    if (command == "help" && !rest.empty()) {
+      const Command* c = FindCommand(rest[0]);
+      if (c == nullptr) return UsageError(cli, "unknown command " + rest[0], kUsage);
+      return c->run(cli, Args{"--help"});
+    }
+    if (command.empty() && !wantHelp) return UsageError(cli, "no command given", kUsage);
+    return PrintUsage(cli, kUsage);
+  }
+  const Command* c = FindCommand(command);
+  if (c == nullptr) return UsageError(cli, "unknown command " + command, kUsage);
+  if (wantHelp) rest.insert(rest.begin(), "--help");
+  return c->run(cli, rest);
+}
+
+}  // namespace
+}  // namespace obr::cli
+
+int main(int argc, char** argv) {
+  try {
+    const int status = obr::cli::Run(argc, argv);
+    std::fflush(stdout);
+    return status;
+  } catch (const std::bad_alloc&) {
+    std::fputs("obr: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "obr: %s\n", e.what());
+  }
+  return obr::cli::kExitFailed;
+}
