@@ -33,3 +33,11 @@ function(obr_module name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
   target_compile_options(${name} PRIVATE ${OBR_WARNINGS})
 endfunction()
+
+# Shared modules are linked with every symbol resolved, except where clang's sanitizer runtimes
+# live in the executable and a sanitized module has undefined __asan_/__ubsan_ symbols by design.
+if(WIN32 OR (OBR_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+  set(OBR_NO_UNDEFINED "")
+else()
+  set(OBR_NO_UNDEFINED -Wl,--no-undefined)
+endif()
