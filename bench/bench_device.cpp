@@ -242,4 +242,13 @@ BENCHMARK(PortMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // The event thread waits on the stand-in's condition variable, which static destruction at
+  // exit would otherwise tear down under it.
+  obr::StopObrEventThread();
+  return 0;
+}
