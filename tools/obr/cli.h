@@ -100,7 +100,7 @@ int RunTokenCommand(Cli& cli, const Args& args);  // cmd_token.cpp
 
 // ---- option parsing shared by the commands ----------------------------------------------------
 
-struct OptionSpec {
+struct OptionDef {
   const char* name;  // "--count"
   bool takesValue;
 };
@@ -118,7 +118,7 @@ struct ParsedArgs {
 };
 
 // False (with the reason in `error`) for an unknown option or a missing value.
-bool ParseArgs(const Args& args, const std::vector<OptionSpec>& specs, ParsedArgs& parsed,
+bool ParseArgs(const Args& args, const std::vector<OptionDef>& options, ParsedArgs& parsed,
                std::string& error);
 
 // Strict parsers for user input; false when the text is not entirely a number in range.

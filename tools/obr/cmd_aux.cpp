@@ -248,11 +248,11 @@ bool ReadKeyFile(const std::string& path, std::vector<u8>& key, std::string& err
 int RunDes(Cli& cli, const Args& args) {
   ParsedArgs p;
   std::string error;
-  const std::vector<OptionSpec> specs = {
+  const std::vector<OptionDef> options = {
       {"--alg", true},     {"--mode", true}, {"--padding", true}, {"--iv", true},
       {"--key-file", true}, {"--key-hex", true}, {"--in", true}, {"--out", true},
       {"--in-hex", false}, {"--out-hex", false}};
-  if (!ParseArgs(args, specs, p, error)) return UsageError(cli, error, kDesUsage);
+  if (!ParseArgs(args, options, p, error)) return UsageError(cli, error, kDesUsage);
   if (p.help) return PrintUsage(cli, kDesUsage);
   if (p.positional.size() != 1 || (p.positional[0] != "encrypt" && p.positional[0] != "decrypt"))
     return UsageError(cli, "say encrypt or decrypt", kDesUsage);

@@ -43,7 +43,7 @@ const char kTokenUsage[] =
     "Default PINs: device PIN 12345678, administrator PIN 12345678, user PIN 123456\n"
     "(application PINs are 6..16 bytes, the device PIN 1..64).\n";
 
-const std::vector<OptionSpec> kSpecs = {
+const std::vector<OptionDef> kSpecs = {
     {"--store", true},        {"--label", true},         {"--serial", true},
     {"--space", true},        {"--auth-key", true},      {"--app", true},
     {"--no-app", false},      {"--unformatted", false},  {"--unplugged", false},

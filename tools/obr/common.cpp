@@ -93,7 +93,7 @@ std::string ParsedArgs::Value(const std::string& name, const std::string& fallba
   return value;
 }
 
-bool ParseArgs(const Args& args, const std::vector<OptionSpec>& specs, ParsedArgs& parsed,
+bool ParseArgs(const Args& args, const std::vector<OptionDef>& options, ParsedArgs& parsed,
                std::string& error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -117,21 +117,21 @@ bool ParseArgs(const Args& args, const std::vector<OptionSpec>& specs, ParsedArg
       value = a.substr(eq + 1);
       inlineValue = true;
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : specs) {
-      if (name == s.name) spec = &s;
+    const OptionDef* def = nullptr;
+    for (const OptionDef& s : options) {
+      if (name == s.name) def = &s;
     }
-    if (spec == nullptr) {
+    if (def == nullptr) {
       error = "unknown option " + name;
       return false;
     }
-    if (spec->takesValue && !inlineValue) {
+    if (def->takesValue && !inlineValue) {
       if (i + 1 >= args.size()) {
         error = "option " + name + " needs a value";
         return false;
       }
       value = args[++i];
-    } else if (!spec->takesValue && inlineValue) {
+    } else if (!def->takesValue && inlineValue) {
       error = "option " + name + " takes no value";
       return false;
     }
