@@ -1,7 +1,8 @@
 // Listing devices and waiting for plug and unplug events.
 //
 // The wait compares the store's plug files with a picture of them taken earlier in this process
-// (at the first listing or the first wait), turns every difference into events and queues them;
+// (at the listings before the first wait, or at the first wait), turns every difference into
+// events and queues them;
 // one call hands out one event. Each plug file carries a generation raised by every plug and
 // unplug, so an unplug followed by a plug between two looks still gives both events, and a token
 // deleted and created again under the same name is told apart by its id. Between looks the wait
@@ -32,6 +33,7 @@ struct Events {
   // Guarded by scanMu, held while a look is taken and compared, so looks never interleave.
   std::mutex scanMu;
   bool havePicture = false;
+  bool waitStarted = false;  // a wait has looked at the picture of pictureDir
   std::string pictureDir;
   Picture picture;
   std::deque<Event> queue;
@@ -83,13 +85,19 @@ void Compare(const Picture& before, const Picture& now, std::deque<Event>& queue
   }
 }
 
-// Takes the first picture of this store, or a new one when the store in use changed. Under scanMu.
-void EnsurePicture(Events& ev, const Store& store, const Picture* look) {
-  if (ev.havePicture && ev.pictureDir == store.Dir()) return;
-  ev.picture = look != nullptr ? *look : Look(store);
+// Takes the first picture of this store, or a new one when the store in use changed. A listing
+// also takes a new one as long as no wait has begun: the middleware lists the devices (asking
+// for the size, then for the names) before its first wait, and the events start from what it
+// was told last. Once a wait has begun, only the events move the picture on, so that no change
+// is lost to a later listing. Under scanMu.
+void EnsurePicture(Events& ev, const Store& store, const Picture* listed) {
+  bool fresh = !ev.havePicture || ev.pictureDir != store.Dir();
+  if (!fresh && (listed == nullptr || ev.waitStarted)) return;
+  ev.picture = listed != nullptr ? *listed : Look(store);
   ev.pictureDir = store.Dir();
   ev.queue.clear();
   ev.havePicture = true;
+  ev.waitStarted = false;
 }
 
 enum class Take { kNone, kTaken, kTooSmall };
@@ -189,8 +197,9 @@ OBR_U32 OBR_API WaitForDevEvent(char* szDevName, OBR_U32* pu4DevNameLen, OBR_U32
     bool watching = haveDir && watch.Start(dir, ".plug");
     if (haveDir) {
       std::lock_guard<std::mutex> g(ev.scanMu);
+      EnsurePicture(ev, store, nullptr);
+      ev.waitStarted = true;
       if (ev.queue.empty()) {
-        EnsurePicture(ev, store, nullptr);
         Picture now = Look(store);
         Compare(ev.picture, now, ev.queue);
         ev.picture = std::move(now);
@@ -210,12 +219,11 @@ OBR_U32 OBR_API WaitForDevEvent(char* szDevName, OBR_U32* pu4DevNameLen, OBR_U32
       if (waker.WaitMs(250)) return SAR_NOT_EVENTERR;
       continue;
     }
-    for (;;) {
-      os::DirWatch::Result r = watch.Wait(waker);
-      if (r == os::DirWatch::kWoken) return SAR_NOT_EVENTERR;
-      if (r == os::DirWatch::kError && waker.WaitMs(100)) return SAR_NOT_EVENTERR;
-      break;  // look again
-    }
+    os::DirWatch::Result r = watch.Wait(waker);
+    if (r == os::DirWatch::kWoken) return SAR_NOT_EVENTERR;
+    // The watch failed (events lost, the directory went away): look again after a pause, so a
+    // failing watch cannot make this a busy loop.
+    if (r == os::DirWatch::kError && waker.WaitMs(100)) return SAR_NOT_EVENTERR;
   }
 }
 

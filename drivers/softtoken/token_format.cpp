@@ -422,6 +422,13 @@ void EncodeToken(const Token& token, Bytes& out) {
   Seal(kTokenMagic, kTokenVersion, out, body);
 }
 
+bool DecodeTokenBody(const u8* body, std::size_t length, Token& token) {
+  Token parsed;
+  if (!ParseTokenBody(body, length, parsed)) return false;
+  token = std::move(parsed);
+  return true;
+}
+
 bool DecodeToken(const u8* data, std::size_t length, Token& token) {
   std::size_t bodyLen = 0;
   const u8* body = Unseal(kTokenMagic, kTokenVersion, data, length, bodyLen);

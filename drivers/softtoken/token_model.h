@@ -116,6 +116,8 @@ struct PlugState {
 // parses anything, then every field against the limits above; false means the file is damaged.
 void EncodeToken(const Token& token, Bytes& out);
 bool DecodeToken(const u8* data, std::size_t length, Token& token);
+// The parser of a token body alone, without the envelope and its checksum (for fuzzing).
+bool DecodeTokenBody(const u8* body, std::size_t length, Token& token);
 void EncodePlug(const PlugState& plug, Bytes& out);
 bool DecodePlug(const u8* data, std::size_t length, PlugState& plug);
 

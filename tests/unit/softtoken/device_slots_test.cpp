@@ -101,7 +101,9 @@ TEST_F(SoftTokenDevice, HandlesCarryTheirKindAndAreUniqueAcrossDevices) {
   for (const auto& c : cases) {
     EXPECT_EQ(DRV_HANDLE_KIND(c.handle), c.kind) << std::hex << c.handle;
     for (const auto& o : cases) {
-      if (&o != &c) EXPECT_NE(c.handle & 0x00FFFFFFu, o.handle & 0x00FFFFFFu) << "serials repeat";
+      if (&o != &c) {
+        EXPECT_NE(c.handle & 0x00FFFFFFu, o.handle & 0x00FFFFFFu) << "serials repeat";
+      }
     }
   }
 }
@@ -186,7 +188,9 @@ TEST_F(SoftTokenDevice, ConnectAndStateFollowTheStore) {
     SCOPED_TRACE(c.why);
     u32 h = 0, state = 99;
     EXPECT_EQ(T().ConnectDev(c.name, &h), c.connect);
-    if (c.connect == SAR_OK) EXPECT_NE(h, 0u);
+    if (c.connect == SAR_OK) {
+      EXPECT_NE(h, 0u);
+    }
     u32 rc = T().GetDevState(c.name, &state);
     if (*c.name == '\0' || std::strlen(c.name) > 259) {
       EXPECT_EQ(rc, SAR_INVALIDPARAMERR);

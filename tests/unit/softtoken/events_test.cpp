@@ -24,16 +24,6 @@ Event Ok(const std::string& name, u32 type) { return {SAR_OK, name, type}; }
 
 class SoftTokenEvents : public SoftTokenTest {
  protected:
-  // The driver compares with the picture it took at the first listing of a store. The fixture
-  // lists the store before the test fills it, so the test's own first listing (Picture) looks
-  // at another store first: switching stores starts a new picture.
-  void SetUp() override {
-    SoftTokenTest::SetUp();
-    SetEnv(SOFTTOKEN_STORE_ENV, store_ + "-unused");
-    u32 size = 0;
-    T().EnumDev(1, nullptr, &size);
-    SetEnv(SOFTTOKEN_STORE_ENV, store_);
-  }
   Event Wait() {
     char name[DRV_DEV_NAME_BUF] = {};
     u32 len = sizeof name, type = 0;
@@ -112,6 +102,18 @@ TEST_F(SoftTokenEvents, CreatingAndDeletingArePlugAndUnplug) {
   EXPECT_EQ(Wait(), Ok("KeyA", DRV_EVENT_INSERTED));
 }
 
+TEST_F(SoftTokenEvents, ListingsMoveThePictureOnlyUntilTheFirstWait) {
+  Create("KeyA");
+  Picture();
+  Create("KeyB");
+  Picture();  // the middleware lists twice before it waits: events start from the last listing
+  ASSERT_EQ(C().Unplug(Store(), "KeyA"), SAR_OK);
+  EXPECT_EQ(Wait(), Ok("KeyA", DRV_EVENT_REMOVED)) << "KeyB was listed, so it is no event";
+  Create("KeyC");
+  Picture();  // a listing after a wait must not swallow the insertion
+  EXPECT_EQ(Wait(), Ok("KeyC", DRV_EVENT_INSERTED));
+}
+
 TEST_F(SoftTokenEvents, ShortNameBufferKeepsTheEventQueued) {
   const std::string name(100, 'k');
   Picture();
@@ -134,7 +136,8 @@ TEST_F(SoftTokenEvents, CancelBeforeTheWaitStaysUntilTheNextListing) {
   EXPECT_EQ(Wait().rc, SAR_NOT_EVENTERR) << "a cancel with no wait in progress ends the next";
   EXPECT_EQ(Wait().rc, SAR_NOT_EVENTERR) << "and stays in force";
   Picture();
-  EXPECT_EQ(Wait(), Ok("KeyA", DRV_EVENT_REMOVED)) << "a listing ends the cancel";
+  ASSERT_EQ(C().Plug(Store(), "KeyA"), SAR_OK);
+  EXPECT_EQ(Wait(), Ok("KeyA", DRV_EVENT_INSERTED)) << "a listing ends the cancel";
 }
 
 TEST_F(SoftTokenEvents, ThreadsCancelEndsTheWaitInProgress) {
