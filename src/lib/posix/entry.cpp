@@ -1,21 +1,33 @@
 // The library's load and unload hooks on POSIX: the counterpart of DllMain's process attach and
 // detach. A constructor cannot refuse the load, so a failed attach leaves the library without
 // its mutexes; every lock then reports the failure and the init gate fails instead of running.
+//
+// The unload hook runs both at dlclose and at exit. At exit the token driver's own static
+// objects are already destroyed (exit handlers run before any module's destructors), so calling
+// its cancel slot there would run freed code paths, as a Windows DLL must not call another DLL at
+// process exit. An exit handler registered at load tells the two apart: exit runs it before the
+// destructors, dlclose after.
 #include <dlfcn.h>
+
+#include <atomic>
+#include <cstdlib>
 
 #include "core/context.h"
 
 namespace {
 
+std::atomic<bool> g_processExiting{false};
+
+void MarkProcessExiting() { g_processExiting.store(true); }
+
 __attribute__((constructor)) void ObrOnLoad() {
   Dl_info info{};
   obr::platform::ModuleHandle self = nullptr;
   if (dladdr(reinterpret_cast<void*>(&ObrOnLoad), &info) != 0) self = info.dli_fbase;
+  std::atexit(MarkProcessExiting);
   obr::OnProcessAttach(self);
 }
 
-// Runs at dlclose and at exit alike. Unlike Windows there is no loader lock that the event
-// thread's own exit needs, and at exit the other threads still run, so both take the full path.
-__attribute__((destructor)) void ObrOnUnload() { obr::OnProcessDetach(false); }
+__attribute__((destructor)) void ObrOnUnload() { obr::OnProcessDetach(g_processExiting.load()); }
 
 }  // namespace

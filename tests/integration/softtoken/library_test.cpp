@@ -187,3 +187,26 @@ TEST_F(SoftTokenLibrary, ThreadsLockDevExcludesAnotherHostUntilUnlocked) {
 
 }  // namespace
 }  // namespace obr::sttest
+
+namespace obr::sttest {
+namespace {
+
+// A host that ends with exit() and never unloads the library: the library's unload hook then
+// runs after the driver's own static objects are gone, and must not call into the driver.
+TEST_F(SoftTokenLibrary, AHostThatExitsWithoutUnloadingEndsCleanly) {
+  CreateToken("Key-A");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        test::FreshLibraryOptions o;
+        o.driver = test::DriverKind::SoftToken;
+        auto* lib = new test::FreshLibrary(o);  // deliberately never destroyed
+        u32 count = 0;
+        const u32 rc = lib->Main().ObrEnumDev(nullptr, &count);
+        std::exit(rc == 0 && count == 1 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace obr::sttest
