@@ -5,12 +5,14 @@
 // The unload hook runs both at dlclose and at exit. At exit the token driver's own static
 // objects are already destroyed (exit handlers run before any module's destructors), so calling
 // its cancel slot there would run freed code paths, as a Windows DLL must not call another DLL at
-// process exit. An exit handler registered at load tells the two apart: exit runs it before the
-// destructors, dlclose after.
+// process exit. A static object of this module tells the two apart: exit destroys static objects
+// before it runs any module's destructor functions, while dlclose runs this module's destructor
+// function first and its static objects' destructors after. (A plain atexit() handler would do
+// the same under glibc, but sanitizer runtimes register it process-wide, so it would outlive a
+// dlclose and be called into unmapped code at exit.)
 #include <dlfcn.h>
 
 #include <atomic>
-#include <cstdlib>
 
 #include "core/context.h"
 
@@ -18,13 +20,14 @@ namespace {
 
 std::atomic<bool> g_processExiting{false};
 
-void MarkProcessExiting() { g_processExiting.store(true); }
+struct ProcessExitWatch {
+  ~ProcessExitWatch() { g_processExiting.store(true); }
+} g_processExitWatch;
 
 __attribute__((constructor)) void ObrOnLoad() {
   Dl_info info{};
   obr::platform::ModuleHandle self = nullptr;
   if (dladdr(reinterpret_cast<void*>(&ObrOnLoad), &info) != 0) self = info.dli_fbase;
-  std::atexit(MarkProcessExiting);
   obr::OnProcessAttach(self);
 }
 
