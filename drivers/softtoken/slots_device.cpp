@@ -10,8 +10,6 @@ namespace obr::softtoken {
 namespace {
 
 constexpr u32 kMaxRandom = 1u << 20;
-constexpr u32 kMaxEccBuffer = 1024;
-constexpr u32 kMaxBuffer = 65536;
 
 std::string SessionKey(const DeviceObj& dev) {
   static const char kHex[] = "0123456789abcdef";
@@ -146,15 +144,17 @@ OBR_U32 OBR_API GetDevInfo(OBR_U32 hDev, DrvDevInfo* pInfo) {
   info.m_HWVersion.m_u1Major = 1;
   info.m_FirmwareVersion.m_u1Major = 1;
   // The cipher, signature and digest slots come with a later version of this driver; until then
-  // the token offers none of them and says so.
+  // the token offers none of them and says so, and the two buffer sizes, which bound the data of
+  // one elliptic-curve operation and of one cipher or digest call, are 0 for the same reason.
+  // SM4 in DevAuthAlgId is only the cipher of device authentication (slot 13).
   info.m_u4AlgSymCap = 0;
   info.m_u4AlgAsymCap = 0;
   info.m_u4AlgHashCap = 0;
   info.m_u4DevAuthAlgId = DRV_ALG_SM4_ECB;
   info.m_u4TotalSpace = token.totalSpace;
   info.m_u4FreeSpace = token.FreeSpace();
-  info.m_u4MaxECCBufferSize = kMaxEccBuffer;
-  info.m_u4MaxBufferSize = kMaxBuffer;
+  info.m_u4MaxECCBufferSize = 0;
+  info.m_u4MaxBufferSize = 0;
   std::memcpy(pInfo, &info, sizeof info);
   return SAR_OK;
 }

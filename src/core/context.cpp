@@ -19,12 +19,13 @@ LibraryContext& Ctx() {
 }
 
 namespace {
-// The handle line of the destroy functions, composed here so the handle's value stays in it.
+// The handle line of the destroy functions: a value line whose label carries the handle too, so
+// it follows the value lines' level rules (file at 5, debug output from 3).
 void TraceHandleLine(const char* text, u32 handle) {
-  if (TraceLevel() < 5) return;
-  char line[96];
-  std::snprintf(line, sizeof line, "%s=0x%08x", text, handle);
-  TraceMsg(line);
+  if (TraceLevel() < 3) return;
+  char label[96];
+  std::snprintf(label, sizeof label, "%s=0x%08x", text, handle);
+  TraceValue(label, handle);
 }
 
 u32 DestroyMutex(platform::Mutex& mutex, const char* label) {

@@ -1,6 +1,7 @@
 // Byte and hexadecimal helpers of the aux table. The text is built in a work buffer and copied
 // out only when it is complete, so a rejected text leaves the caller's output as it was; a work
 // buffer that cannot be allocated is reported with the plain value 8.
+#include <cstdint>
 #include <cstring>
 
 #include "crypto/aux_ops.h"
@@ -24,6 +25,9 @@ template <typename Char>
 int32_t ToHex(Char* out, const u8* in, u32 count, u32 lower) {
   if (!out || (!in && count)) return 0;
   const char* digits = (lower & 0xFF) ? "0123456789abcdef" : "0123456789ABCDEF";
+  // On a 32-bit build the work buffer's size could wrap for a huge count and come out small;
+  // such a buffer cannot be had, so the count is reported as an allocation failure.
+  if (count > (SIZE_MAX / sizeof(Char) - 1) / 2) return kNoWorkBuffer;
   const std::size_t units = 2 * std::size_t(count) + 1;
   auto* work = static_cast<Char*>(TaggedAlloc(units * sizeof(Char), kTag, __LINE__));
   if (!work) return kNoWorkBuffer;

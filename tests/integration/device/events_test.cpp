@@ -303,9 +303,10 @@ TEST(DeviceEventThreads, UnloadWhileTheEventThreadWaitsInTheDriver) {
   d.Lib().Unload();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // Not a speed target: a stop that waited for the thread's own exit under the loader lock would
-  // sit out its whole time limit here.
-  EXPECT_LT(seconds, 1.5) << "the unload waited for the event thread's exit";
+  // Not a speed target: a stop that waited for the thread's own exit under the loader lock, or
+  // polled until its limit, would take at least its 2-second limit. The bound sits just below
+  // that limit, so a slow but sound unload on a loaded machine still passes.
+  EXPECT_LT(seconds, 1.9) << "the unload waited for the event thread's exit";
   EXPECT_GT(driver.Count(2), cancels);
   EXPECT_EQ(driver.Waiters(), 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -64,6 +64,15 @@ TEST_F(ObrCli, BadArgumentsGetTheUsageAndStatusTwo) {
       {{"aux", "fromhex", "41", "--in", "x"}, "the text twice"},
       {{"trace", "--lines", "many"}, "a line count that is not a number"},
       {{"version", "1"}, "a version without its minor part"},
+      {{"token"}, "token without a subcommand"},
+      {{"token", "eject", "k"}, "unknown token command"},
+      {{"token", "create"}, "create without a name"},
+      {{"token", "create", std::string(260, 'n')}, "a name of 260 bytes, more than a device name holds"},
+      {{"token", "create", "k", "--user-retries", "16"}, "a retry limit above 15"},
+      {{"token", "create", "k", "--auth-key", "0011"}, "an authentication key that is not 16 bytes"},
+      {{"token", "create", "k", "--prompt-pins", "--user-pin", "123456"}, "prompt and a PIN at once"},
+      {{"token", "plug"}, "plug without a name"},
+      {{"token", "list", "--label", "x"}, "an option of create given to list"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -103,6 +112,7 @@ TEST_F(ObrCli, EveryCommandAnswersHelpOnStandardOutput) {
       {{"aux", "random", "--help"}, "Usage: obr aux random"},
       {{"trace", "--help"}, "Usage: obr trace"},
       {{"version", "--help"}, "Usage: obr version"},
+      {{"token", "--help"}, "Usage: obr token"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.usageStart);

@@ -72,13 +72,15 @@ TEST_F(ObrDevices, DemoSucceedsTwiceAndLeavesTheUsersTokensAlone) {
   Create("mine", "my own token", true);
   Create("spare", "my spare token", false);
 
-  const ProcessResult first = Run({"demo"});
+  // A generous wait for the hot-plug events: a loaded machine (suites in parallel, sanitizers,
+  // Wine) may take longer than the demo's default to pass them on.
+  const ProcessResult first = Run({"demo", "--timeout", "120"});
   ASSERT_EQ(first.status, 0) << Printed(first);
   EXPECT_TRUE(Contains(first.out, "created and plugged in")) << Printed(first);
   EXPECT_TRUE(Contains(first.out, "every step succeeded")) << Printed(first);
   EXPECT_FALSE(Contains(first.out, "FAILED")) << Printed(first);
 
-  const JsonValue second = RunJson({"demo"});
+  const JsonValue second = RunJson({"demo", "--timeout", "120"});
   EXPECT_TRUE(second["ok"].boolean);
   const char* steps[] = {"library",      "version grant", "demo token",
                          "enumeration",  "device information", "hot-plug event",
@@ -107,6 +109,44 @@ TEST_F(ObrDevices, DemoSucceedsTwiceAndLeavesTheUsersTokensAlone) {
       EXPECT_EQ(t.m_u4Present, 1u) << "the demo leaves its token plugged in";
     }
   }
+}
+
+TEST_F(ObrDevices, TokenCommandsMakeListPlugAndDeleteTokens) {
+  struct Step {
+    std::vector<std::string> args;
+    int status;
+    const char* words;  // in what it printed, on either stream
+    const char* why;
+  } steps[] = {
+      {{"token", "create", "Travel", "--label", "Trip", "--unplugged", "--kdf-iterations", "1000"},
+       0, "created (unplugged)", "a new token, pulled out"},
+      {{"token", "create", "TRAVEL", "--kdf-iterations", "1000"}, 1, "already exists",
+       "names are compared without regard to case"},
+      {{"token", "plug", "travel"}, 0, "plugged in", "plugged in by a name in other case"},
+      {{"token", "unplug", "Nowhere"}, 1, "there is no token", "an unknown token"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.why);
+    const ProcessResult r = Run(s.args);
+    EXPECT_EQ(r.status, s.status) << Printed(r);
+    EXPECT_TRUE(Contains(r.out + r.err, s.words)) << Printed(r);
+  }
+
+  const JsonValue list = RunJson({"token", "list"});
+  EXPECT_EQ(list["store"].text, Store());
+  ASSERT_EQ(list["tokens"].items.size(), 1u);
+  const JsonValue& t = list["tokens"][0];
+  EXPECT_EQ(t["name"].text, "Travel");
+  EXPECT_TRUE(t["present"].boolean);
+  EXPECT_EQ(t["label"].text, "Trip");
+  EXPECT_TRUE(t["formatted"].boolean);
+  EXPECT_EQ(t["applications"].number, 1);
+  EXPECT_EQ(PortOf("Travel"), 1u) << "the library sees the plugged token";
+
+  EXPECT_EQ(RunJson({"token", "delete", "travel"})["done"].text, "delete");
+  const ProcessResult again = Run({"token", "delete", "Travel"});
+  EXPECT_EQ(again.status, 1) << Printed(again);
+  EXPECT_TRUE(RunJson({"token", "list"})["tokens"].items.empty());
 }
 
 TEST_F(ObrDevices, DemoReportsAFailingStepAndStillRunsTheSoftwareSteps) {

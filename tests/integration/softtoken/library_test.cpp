@@ -74,14 +74,25 @@ class SoftTokenLibrary : public ::testing::Test {
     u32 size = sizeof name;
     return m.ObrGetDevName(port, name, &size) == 0 ? std::string(name) : "?";
   }
-  // The next event, asked without blocking until it comes or ten seconds pass.
-  static Event Next(ObrFunctionList& m) {
-    Event e;
-    for (int i = 0; i < 1000; ++i) {
-      e.rc = m.ObrWaitForDevEvent(&e.port, &e.event, OBR_WAIT_POLL);
-      if (e.rc != RC_NO_EVENT) return e;
+  // Polls every 10 ms until `done` holds or the limit passes; true when it held. The limits are
+  // generous because only a failure costs them, and a loaded machine (suites in parallel,
+  // sanitizers, Wine) may take seconds to pass an event from another process on.
+  template <class Done>
+  static bool Within(std::chrono::seconds limit, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+  }
+  // The next event, asked without blocking until it comes or the limit passes.
+  static Event Next(ObrFunctionList& m) {
+    Event e;
+    Within(std::chrono::seconds(60), [&] {
+      e.rc = m.ObrWaitForDevEvent(&e.port, &e.event, OBR_WAIT_POLL);
+      return e.rc != RC_NO_EVENT;
+    });
     return e;
   }
 
@@ -160,7 +171,7 @@ TEST_F(SoftTokenLibrary, ThreadsBlockingWaitWakesForAnotherProcess) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(done) << "nothing happened yet";
   Obr({"unplug", "Key-A"});
-  for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Within(std::chrono::seconds(60), [&] { return done.load(); });
   if (!done) Obr({"plug", "Key-A"});  // lets a stuck waiter return before the test fails
   waiter.join();
   EXPECT_EQ(got, (Event{0, 1, OBR_EVENT_REMOVED}));
@@ -179,8 +190,7 @@ TEST_F(SoftTokenLibrary, ThreadsLockDevExcludesAnotherHostUntilUnlocked) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(locked) << "the device is held by the first host";
   ASSERT_EQ(first.ObrUnlockDev(1), 0u);
-  for (int i = 0; i < 1000 && !locked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(locked);
+  EXPECT_TRUE(Within(std::chrono::seconds(60), [&] { return locked.load(); }));
   other.join();
   EXPECT_EQ(second.ObrUnlockDev(1), 0u);
 }

@@ -78,6 +78,14 @@ TEST(AuxHex, WorkBufferFailureReturnsEight) {
   ClearTaggedAllocFailure();
   EXPECT_STREQ(text, "xxxx");
   EXPECT_EQ(out[0], 0xEE);
+
+  // On a 32-bit build the size of the UTF-16 work buffer for 2^30 bytes wraps to 2 bytes; the
+  // count must be refused, not written into that buffer. (Nothing is read: refused up front.)
+  if (sizeof(std::size_t) == 4) {
+    EXPECT_EQ(ObrAuxBytesToHexW(wide, in, 0x40000000u, 0), 8);
+    EXPECT_EQ(ObrAuxBytesToHex(text, in, 0x80000000u, 0), 8);
+    EXPECT_EQ(wide[0], 0);
+  }
 }
 
 TEST(AuxBytes, XorAndReverseTakeSixteenBitCounts) {

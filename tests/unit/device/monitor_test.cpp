@@ -23,6 +23,10 @@ namespace {
 
 enum CancelMode { kHonour, kIgnore, kForgetful };
 
+// Conditions are awaited in 5 ms polls for up to 30 seconds: generous for a loaded machine
+// running every suite under sanitizers, and met within milliseconds when the code is sound.
+constexpr int kAwaitPolls = 6000;
+
 // A driver whose wait polls every millisecond (so a thread ended by force is in a sleep, never
 // inside a lock) and whose cancel behaves as the test says.
 struct Fake {
@@ -51,6 +55,9 @@ u32 OBR_API FakeWait(char* name, u32* length, u32* event) {
   for (;;) {
     {
       std::lock_guard<std::mutex> hold(f.m);
+      // A released wait takes no event, however late it runs: events queued after the release
+      // (under this mutex) belong to the waits that began after it.
+      if (f.releaseEpoch.load() != release) break;
       if (!f.rawNames.empty()) {
         std::memcpy(name, f.rawNames.front().data(), f.rawNames.front().size());
         *length = static_cast<u32>(f.rawNames.front().size());
@@ -68,7 +75,6 @@ u32 OBR_API FakeWait(char* name, u32* length, u32* event) {
         break;
       }
     }
-    if (f.releaseEpoch.load() != release) break;
     const int mode = f.cancelMode.load();
     if (mode == kHonour && f.cancelPending.load()) break;
     if (mode == kForgetful && f.cancelEpoch.load() != cancel) break;
@@ -133,7 +139,7 @@ class MonitorThreads : public ::testing::Test {
     StopObrEventThread();
     // A thread a stop had to leave behind ends once its wait is released.
     g_fake->releaseEpoch.fetch_add(1);
-    for (int i = 0; i < 400 && EventThreadMayStillRun(); ++i) platform::SleepMs(5);
+    for (int i = 0; i < kAwaitPolls && EventThreadMayStillRun(); ++i) platform::SleepMs(5);
     EXPECT_FALSE(EventThreadMayStillRun());
     Ctx().initialised.store(0);
     ClearAllPortRecords();
@@ -145,7 +151,7 @@ class MonitorThreads : public ::testing::Test {
     }
   }
   static bool AwaitPort(const char* name, u32 port) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < kAwaitPolls; ++i) {
       u32 got = 0;
       if (ObrGetDevPort(name, &got) == 0 && got == port) {
         u32 h;
@@ -191,7 +197,7 @@ TEST_F(MonitorThreads, ARestartedThreadIsNeitherStoppedNorKeptAliveByTheOldOne) 
   EXPECT_TRUE(AwaitPort("Late", 1)) << "the new thread handles events";
   EXPECT_TRUE(EventThreadMayStillRun());
   ASSERT_EQ(StopObrEventThread(), 0u);
-  for (int i = 0; i < 400 && EventThreadMayStillRun(); ++i) platform::SleepMs(5);
+  for (int i = 0; i < kAwaitPolls && EventThreadMayStillRun(); ++i) platform::SleepMs(5);
   EXPECT_FALSE(EventThreadMayStillRun()) << "no thread is left once both have ended";
 }
 

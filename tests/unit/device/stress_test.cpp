@@ -215,6 +215,9 @@ TEST(DeviceStress, EventsOperationsAndWaitsAtOnce) {
   }
 
   StopObrEventThread();
+  // The wait honours the cancel, so the thread ends; on a loaded machine possibly only after the
+  // stop has returned, which leaves it to finish on its own.
+  for (int i = 0; i < 30000 && EventThreadMayStillRun(); ++i) platform::SleepMs(1);
   EXPECT_FALSE(EventThreadMayStillRun());
   Ctx().initialised.store(0);
   SetGateStepsForTest(nullptr);

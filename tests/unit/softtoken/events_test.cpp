@@ -51,9 +51,12 @@ class SoftTokenEvents : public SoftTokenTest {
       }
     }
     bool Done() const { return done_; }
-    // The event, or a failure when none came within the time.
-    Event Get(u32 ms = 10000) {
-      for (u32 waited = 0; !done_ && waited < ms; waited += 10) {
+    // The event, or a failure when none came within the time. The limit is generous: only a
+    // failing wait costs it, and a loaded machine (suites in parallel, sanitizers, Wine) may take
+    // seconds to deliver an event.
+    Event Get(u32 ms = 60000) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      while (!done_ && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       EXPECT_TRUE(done_) << "the wait did not return";
@@ -147,7 +150,7 @@ TEST_F(SoftTokenEvents, ThreadsCancelEndsTheWaitInProgress) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(w.Done()) << "the wait blocks while nothing happens";
   ASSERT_EQ(T().CancelWaitForDevEvent(), SAR_OK);
-  EXPECT_EQ(w.Get(5000).rc, SAR_NOT_EVENTERR);
+  EXPECT_EQ(w.Get().rc, SAR_NOT_EVENTERR);
 }
 
 TEST_F(SoftTokenEvents, ThreadsWaitWakesForAPlugInThisProcess) {

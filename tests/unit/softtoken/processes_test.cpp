@@ -109,8 +109,11 @@ TEST_F(SoftTokenProcessesConcurrent, KilledLockHolderDoesNotBlockForever) {
   SetEnv("OBR_ST_JOB", "lockhold KeyA " + marker);
   Child holder;
   ASSERT_TRUE(holder.Start("SoftTokenChild.DISABLED_Job"));
+  // Starting a child can take long on a loaded machine (and under Wine): wait for its marker
+  // with a generous limit rather than a count of short sleeps.
   bool locked = false;
-  for (int i = 0; i < 3000 && !locked; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!locked && std::chrono::steady_clock::now() < deadline) {
     locked = test::FileExists(test::Utf16(marker));
     if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

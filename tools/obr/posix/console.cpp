@@ -30,6 +30,9 @@ bool ReadSecretLine(const char* prompt, std::string& line) {
     return false;
   }
   line.clear();
+  // Room enough up front: a string that grows moves its bytes and leaves the old copy of the
+  // secret in freed memory, where no wipe reaches it.
+  line.reserve(1024);
   bool ok = false;
   char c;
   for (;;) {

@@ -32,6 +32,9 @@ bool ReadSecretLine(const char* prompt, std::string& line) {
   }
   SetConsoleMode(in, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
   line.clear();
+  // Room enough up front: a string that grows moves its bytes and leaves the old copy of the
+  // secret in freed memory, where no wipe reaches it.
+  line.reserve(1024);
   bool ok = false;
   char c;
   DWORD n = 0;

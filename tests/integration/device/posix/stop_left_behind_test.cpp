@@ -38,7 +38,14 @@ TEST(DeviceEventThreads, StopOfAThreadThatIgnoresTheCancel) {
   // Every wait returns now: the old thread finds its own stop request and ends, the new one has
   // none and waits again.
   d.Drv().ReleaseWaiters();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Waits are restored only once no thread is blocked in the driver any more: a thread woken
+  // late (a loaded machine) would otherwise find the waits restored and block again.
+  bool allReleased = false;
+  for (int i = 0; i < 30000 && !allReleased; ++i) {
+    allReleased = d.Drv().Waiters() == 0;
+    if (!allReleased) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(allReleased) << "a wait did not return when released";
   d.Drv().Control()->RestoreWaits();
   ASSERT_TRUE(d.Drv().AwaitWaiters(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

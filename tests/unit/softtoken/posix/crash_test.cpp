@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -71,7 +72,13 @@ TEST_F(SoftTokenCrash, KilledWritersLeaveReadableTokensWithEveryAnsweredChange) 
     ASSERT_EQ(T().CreateFile(hApp, "data", kFileSize, DRV_RIGHT_USER, DRV_RIGHT_USER), SAR_OK);
   }
   std::mt19937 rng(20240611u);
-  std::uniform_int_distribution<int> delayUs(0, 8000);
+  // The kill comes at a random moment within this window after the child starts working. A
+  // loaded machine (parallel suites, sanitizers) makes each durable write slower, so the window
+  // follows the speed of the writes: a trial in which no change was answered widens it, one with
+  // an answer narrows it a little. It settles near five times the time of one change, so the
+  // children keep getting work done and the moments still fall anywhere in a write.
+  constexpr int kMinWindowUs = 8000, kMaxWindowUs = 250000;
+  int windowUs = kMinWindowUs;
   u64 writeSeq = 0, pinSeq = 0;
   int unreadable = 0, lost = 0, startedWork = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
@@ -90,7 +97,8 @@ TEST_F(SoftTokenCrash, KilledWritersLeaveReadableTokensWithEveryAnsweredChange) 
     bool started = read(fds[0], &first, sizeof first) == sizeof first && first.kind == 'S';
     if (started) {
       ++startedWork;
-      std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(std::uniform_int_distribution<int>(0, windowUs)(rng)));
     }
     kill(pid, SIGKILL);
     int status = 0;
@@ -104,6 +112,11 @@ TEST_F(SoftTokenCrash, KilledWritersLeaveReadableTokensWithEveryAnsweredChange) 
       if (a.kind == 'P') ackedPin = a.seq;
     }
     close(fds[0]);
+    if (started && ackedWrite == writeSeq && ackedPin == pinSeq) {
+      windowUs = std::min(kMaxWindowUs, windowUs + windowUs / 4);
+    } else if (started) {
+      windowUs = std::max(kMinWindowUs, windowUs - windowUs / 16);
+    }
 
     // The token reads; the file holds the last answered write or the one in flight.
     u32 hDev = 0;
@@ -146,6 +159,7 @@ TEST_F(SoftTokenCrash, KilledWritersLeaveReadableTokensWithEveryAnsweredChange) 
   EXPECT_GT(writeSeq, static_cast<u64>(kTrials / 4)) << "the children should have got work done";
   RecordProperty("writes", static_cast<int>(writeSeq));
   RecordProperty("pinChanges", static_cast<int>(pinSeq));
+  RecordProperty("windowUs", windowUs);
 }
 
 }  // namespace

@@ -65,5 +65,32 @@ TEST_F(SoftTokenStoreFiles, RecordsOfALaterDriverSurviveARewrite) {
   EXPECT_EQ(T().GetDevInfo(hDev, &info), SAR_OK);
 }
 
+TEST_F(SoftTokenStoreFiles, WithoutTheSettingTheStoreIsThePerUserDataDirectory) {
+  const std::string savedHome = GetEnv("HOME"), savedData = GetEnv("XDG_DATA_HOME");
+  struct Case {
+    std::string store, home, data, expected;
+    const char* why;
+  } cases[] = {
+      {"", "/h/ann", "/d/ann", "/d/ann/obrion/tokens", "XDG_DATA_HOME when it is set"},
+      {"", "/h/ann", "", "/h/ann/.local/share/obrion/tokens", "else under the home directory"},
+      {"", "/h/ann", "rel/data", "/h/ann/.local/share/obrion/tokens", "a relative XDG_DATA_HOME is ignored"},
+      {"/s/mine", "/h/ann", "/d/ann", "/s/mine", "OBR_TOKEN_STORE overrides both"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    SetEnv(SOFTTOKEN_STORE_ENV, c.store);
+    SetEnv("HOME", c.home);
+    SetEnv("XDG_DATA_HOME", c.data);
+    char dir[256] = {};
+    u32 len = sizeof dir;
+    // Asking for the directory's name creates nothing, so the made-up places stay untouched.
+    EXPECT_EQ(C().StoreDir(nullptr, dir, &len), SAR_OK);
+    EXPECT_EQ(std::string(dir), c.expected);
+  }
+  SetEnv("HOME", savedHome);
+  SetEnv("XDG_DATA_HOME", savedData);
+  SetEnv(SOFTTOKEN_STORE_ENV, store_);
+}
+
 }  // namespace
 }  // namespace obr::sttest
