@@ -22,6 +22,13 @@ u32 FindAppRecord(Token& token, const AppObj& app, AppRecord*& rec) {
   return rec != nullptr ? SAR_OK : SAR_APPLICATION_NOT_EXISTS;
 }
 
+// For the slots that only read: the token as it is on disk now, and the application's record in
+// it (the application may have been deleted by another process since it was opened).
+u32 LoadAppRecord(const AppObj& app, Token& token, AppRecord*& rec) {
+  if (u32 rc = LoadToken(*app.dev, token)) return rc;
+  return FindAppRecord(token, app, rec);
+}
+
 }  // namespace
 
 OBR_U32 OBR_API CreateFile(OBR_U32 hApp, const char* szFileName, OBR_U32 u4FileSize,
@@ -72,9 +79,8 @@ OBR_U32 OBR_API EnumFiles(OBR_U32 hApp, char* szNameList, OBR_U32* pu4Size) {
   if (u32 rc = FindApp(hApp, app)) return rc;
   if (pu4Size == nullptr) return SAR_INVALIDPARAMERR;
   Token token;
-  if (u32 rc = LoadToken(*app->dev, token)) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = FindAppRecord(token, *app, rec)) return rc;
+  if (u32 rc = LoadAppRecord(*app, token, rec)) return rc;
   std::vector<std::string> names;
   for (const auto& f : rec->files) names.push_back(f.name);
   return PutList(names, szNameList, pu4Size);
@@ -87,9 +93,8 @@ OBR_U32 OBR_API GetFileInfo(OBR_U32 hApp, const char* szFileName, DrvFileAttr* p
   if (u32 rc = FileName(szFileName, name)) return rc;
   if (pAttr == nullptr) return SAR_INVALIDPARAMERR;
   Token token;
-  if (u32 rc = LoadToken(*app->dev, token)) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = FindAppRecord(token, *app, rec)) return rc;
+  if (u32 rc = LoadAppRecord(*app, token, rec)) return rc;
   FileRecord* file = rec->FindFile(name);
   if (file == nullptr) return SAR_FILE_NOT_EXIST;
   DrvFileAttr attr;
@@ -110,9 +115,8 @@ OBR_U32 OBR_API ReadFile(OBR_U32 hApp, const char* szFileName, OBR_U32 u4Offset,
   if (u32 rc = FileName(szFileName, name)) return rc;
   if (pu4DataLen == nullptr || (pu1Data == nullptr && u4Size != 0)) return SAR_INVALIDPARAMERR;
   Token token;
-  if (u32 rc = LoadToken(*app->dev, token)) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = FindAppRecord(token, *app, rec)) return rc;
+  if (u32 rc = LoadAppRecord(*app, token, rec)) return rc;
   FileRecord* file = rec->FindFile(name);
   if (file == nullptr) return SAR_FILE_NOT_EXIST;
   if (!RightHeld(file->readRight, LoginOf(*app))) return SAR_USER_NOT_LOGGED_IN;
@@ -152,9 +156,8 @@ OBR_U32 OBR_API OpenFile(OBR_U32 hApp, const char* szFileName, OBR_U32* phFile) 
   if (u32 rc = FileName(szFileName, name)) return rc;
   if (phFile == nullptr) return SAR_INVALIDPARAMERR;
   Token token;
-  if (u32 rc = LoadToken(*app->dev, token)) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = FindAppRecord(token, *app, rec)) return rc;
+  if (u32 rc = LoadAppRecord(*app, token, rec)) return rc;
   if (rec->FindFile(name) == nullptr) return SAR_FILE_NOT_EXIST;
   auto file = std::make_shared<FileObj>();
   file->app = app;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "crypto/byte_order.h"
 #include "crypto/des.h"
 #include "crypto/tagged_alloc.h"
 #include "platform/platform.h"
@@ -180,13 +181,6 @@ u8* AllocBytes(std::size_t size) {
 
 u16 Be16(const u8* p) { return static_cast<u16>(p[0] << 8 | p[1]); }
 u16 Le16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
-u32 Le32(const u8* p) {
-  return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-         static_cast<u32>(p[3]) << 24;
-}
-void PutLe32(u8* p, u32 v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<u8>(v >> (8 * i));
-}
 
 // ---- records ------------------------------------------------------------------------------------
 
@@ -319,7 +313,7 @@ u32 LoadContents(CfgFile& cfg) {
 
   u8 header[5];
   if (!ReadAt(f, 4, header, sizeof header)) return RC_BAD_DATA;
-  const u32 cipherLen = Le32(header);
+  const u32 cipherLen = LoadLe32(header);
   const u8 padding = header[4];
   if (cipherLen > size - kCfgHeaderBytes) return RC_BAD_DATA;
   // A remainder of L mod 8 bytes is not a whole cipher block and carries no records.
@@ -561,7 +555,7 @@ u32 OBR_API ObrCfgSetData(OBR_CFG_HANDLE hCfg, const u8* pu1Data, u32 u4Len, u32
     u8 padding = 0;
     const u32 cipherLen = EncipherRecords(copy, u4Len, cipher, &padding);
     u8 header[5];
-    PutLe32(header, cipherLen);
+    StoreLe32(header, cipherLen);
     header[4] = padding;
     u32 end = kCfgHeaderBytes + cipherLen;
     bool ok = FillGapBefore(*cfg, 4) && WriteAt(cfg->file, 4, header, sizeof header) &&

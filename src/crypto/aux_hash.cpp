@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/aux_ops.h"
+#include "crypto/byte_order.h"
 #include "crypto/digest_context.h"
 #include "crypto/sha1.h"
 #include "crypto/tagged_alloc.h"
@@ -17,9 +18,6 @@ namespace {
 
 constexpr const char* kTag = "ObrionAPI";
 
-inline u32 LoadLe32(const u8* p) {
-  return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
-}
 
 bool Known(const ObrAuxHash* h) {
   return h->m_u4AlgId == OBR_AUX_HASH_MD5 || h->m_u4AlgId == OBR_AUX_HASH_SHA1;

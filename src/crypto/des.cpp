@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "crypto/byte_order.h"
 #include "crypto/des_engine.h"
 #include "crypto/secure_wipe.h"
 
@@ -122,15 +123,6 @@ inline void Decrypt16(u32& l, u32& r, const DesSubkeys& s) {
   }
 }
 
-inline u32 LoadBe32(const u8* p) {
-  return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
-}
-inline void StoreBe32(u8* p, u32 v) {
-  p[0] = u8(v >> 24);
-  p[1] = u8(v >> 16);
-  p[2] = u8(v >> 8);
-  p[3] = u8(v);
-}
 
 // The composition a mode byte names: which schedule is used in which direction at each stage.
 struct Stage {

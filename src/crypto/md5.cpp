@@ -2,6 +2,8 @@
 // digest handles requires.
 #include <cstring>
 
+#include "crypto/block_buffer.h"
+#include "crypto/byte_order.h"
 #include "crypto/digest_context.h"
 #include "crypto/secure_wipe.h"
 #include "crypto/tagged_alloc.h"
@@ -12,15 +14,6 @@ namespace {
 constexpr const char* kTag = "md5";
 
 inline u32 Rotl(u32 x, int n) { return (x << n) | (x >> (32 - n)); }
-inline u32 LoadLe32(const u8* p) {
-  return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
-}
-inline void StoreLe32(u8* p, u32 v) {
-  p[0] = u8(v);
-  p[1] = u8(v >> 8);
-  p[2] = u8(v >> 16);
-  p[3] = u8(v >> 24);
-}
 
 }  // namespace
 
@@ -140,32 +133,14 @@ void Md5Update(Md5Context* ctx, const void* data, std::size_t length) {
   const u64 bits = ((u64(ctx->m_u4BitsHigh) << 32) | ctx->m_u4BitsLow) + (u64(length) << 3);
   ctx->m_u4BitsLow = u32(bits);
   ctx->m_u4BitsHigh = u32(bits >> 32);
-  if (used) {
-    const std::size_t take = length < 64 - used ? length : 64 - used;
-    std::memcpy(ctx->m_pu1Block + used, in, take);
-    in += take;
-    length -= take;
-    if (used + take < 64) return;
-    Md5Blocks(ctx->m_pu4State, ctx->m_pu1Block, 1);
-  }
-  if (length >= 64) {
-    Md5Blocks(ctx->m_pu4State, in, length / 64);
-    in += length & ~std::size_t(63);
-    length &= 63;
-  }
-  if (length) std::memcpy(ctx->m_pu1Block, in, length);
+  AbsorbBlocks(ctx->m_pu1Block, used, in, length,
+               [ctx](const u8* p, std::size_t n) { Md5Blocks(ctx->m_pu4State, p, n); });
 }
 
 void Md5Finish(Md5Context* ctx, u8 digest[16]) {
   const u32 lo = ctx->m_u4BitsLow, hi = ctx->m_u4BitsHigh;
-  u32 used = (lo >> 3) & 63;
-  ctx->m_pu1Block[used++] = 0x80;
-  if (used > 56) {
-    std::memset(ctx->m_pu1Block + used, 0, 64 - used);
-    Md5Blocks(ctx->m_pu4State, ctx->m_pu1Block, 1);
-    used = 0;
-  }
-  std::memset(ctx->m_pu1Block + used, 0, 56 - used);
+  PadForLength(ctx->m_pu1Block, (lo >> 3) & 63,
+               [ctx](const u8* p, std::size_t n) { Md5Blocks(ctx->m_pu4State, p, n); });
   StoreLe32(ctx->m_pu1Block + 56, lo);
   StoreLe32(ctx->m_pu1Block + 60, hi);
   Md5Blocks(ctx->m_pu4State, ctx->m_pu1Block, 1);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "crypto/block_buffer.h"
+#include "crypto/byte_order.h"
 #include "crypto/digest_context.h"
 #include "crypto/secure_wipe.h"
 #include "crypto/tagged_alloc.h"
@@ -14,15 +16,6 @@ namespace {
 constexpr const char* kTag = "sha1";
 
 inline u32 Rotl(u32 x, int n) { return (x << n) | (x >> (32 - n)); }
-inline u32 LoadBe32(const u8* p) {
-  return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
-}
-inline void StoreBe32(u8* p, u32 v) {
-  p[0] = u8(v >> 24);
-  p[1] = u8(v >> 16);
-  p[2] = u8(v >> 8);
-  p[3] = u8(v);
-}
 
 using BlockFn = void (*)(u32*, const u8*, std::size_t);
 
@@ -123,32 +116,14 @@ void Sha1Update(Sha1Context* ctx, const void* data, std::size_t length) {
   const u64 total = ((u64(ctx->m_u4LenHigh) << 32) | ctx->m_u4LenLow) + u64(length);
   ctx->m_u4LenLow = u32(total);
   ctx->m_u4LenHigh = u32(total >> 32);
-  if (used) {
-    const std::size_t take = length < 64 - used ? length : 64 - used;
-    std::memcpy(ctx->m_pu1Block + used, in, take);
-    in += take;
-    length -= take;
-    if (used + take < 64) return;
-    Blocks(ctx->m_pu4H, ctx->m_pu1Block, 1);
-  }
-  if (length >= 64) {
-    Blocks(ctx->m_pu4H, in, length / 64);
-    in += length & ~std::size_t(63);
-    length &= 63;
-  }
-  if (length) std::memcpy(ctx->m_pu1Block, in, length);
+  AbsorbBlocks(ctx->m_pu1Block, used, in, length,
+               [ctx](const u8* p, std::size_t n) { Blocks(ctx->m_pu4H, p, n); });
 }
 
 void Sha1Finish(Sha1Context* ctx, u8 digest[20]) {
   const u64 bits = ((u64(ctx->m_u4LenHigh) << 32) | ctx->m_u4LenLow) << 3;
-  u32 used = ctx->m_u4LenLow & 63;
-  ctx->m_pu1Block[used++] = 0x80;
-  if (used > 56) {
-    std::memset(ctx->m_pu1Block + used, 0, 64 - used);
-    Blocks(ctx->m_pu4H, ctx->m_pu1Block, 1);
-    used = 0;
-  }
-  std::memset(ctx->m_pu1Block + used, 0, 56 - used);
+  PadForLength(ctx->m_pu1Block, ctx->m_u4LenLow & 63,
+               [ctx](const u8* p, std::size_t n) { Blocks(ctx->m_pu4H, p, n); });
   StoreBe32(ctx->m_pu1Block + 56, u32(bits >> 32));
   StoreBe32(ctx->m_pu1Block + 60, u32(bits));
   Blocks(ctx->m_pu4H, ctx->m_pu1Block, 1);

@@ -12,6 +12,7 @@
 #include "core/module_path.h"
 #include "core/trace.h"
 #include "platform/platform.h"
+#include "support/core_mutexes.h"
 #include "support/temp_dir.h"
 
 namespace obr {
@@ -54,13 +55,8 @@ const GateSteps kStandIns{FakeSettings, FakeDriver, FakeScan, FakeThread, FakeSt
 class InitGate : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Linked statically, the core has had no process attach: make the mutexes here.
-    if (!Ctx().libMutex.Created()) {
-      ASSERT_EQ(CreateObrLibMutex(), 0u);
-    }
-    if (!Ctx().cacheMutex.Created()) {
-      ASSERT_EQ(CreateCacheMutex(), 0u);
-    }
+    test::EnsureLibraryMutexes();
+    if (HasFatalFailure()) return;
     Ctx().initialised.store(0);
     ResetCalls();
     g_failAt.store(kNone);

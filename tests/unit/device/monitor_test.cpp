@@ -17,6 +17,7 @@
 #include "device/monitor.h"
 #include "device/port_table.h"
 #include "platform/platform.h"
+#include "support/core_mutexes.h"
 
 namespace obr {
 namespace {
@@ -115,12 +116,8 @@ u32 OBR_API FakeDisconnect(u32) { return SAR_OK; }
 class MonitorThreads : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Ctx().libMutex.Created()) {
-      ASSERT_EQ(CreateObrLibMutex(), 0u);
-    }
-    if (!Ctx().cacheMutex.Created()) {
-      ASSERT_EQ(CreateCacheMutex(), 0u);
-    }
+    test::EnsureLibraryMutexes();
+    if (HasFatalFailure()) return;
     g_fake = new Fake;
     saved_ = Drv();
     DriverTable& t = Drv();

@@ -11,6 +11,7 @@
 #include "crypto/alloc_fault.h"
 #include "device/atomic_name.h"
 #include "device/port_table.h"
+#include "support/core_mutexes.h"
 
 namespace obr {
 namespace {
@@ -18,12 +19,8 @@ namespace {
 class PortTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Ctx().libMutex.Created()) {
-      ASSERT_EQ(CreateObrLibMutex(), 0u);
-    }
-    if (!Ctx().cacheMutex.Created()) {
-      ASSERT_EQ(CreateCacheMutex(), 0u);
-    }
+    test::EnsureLibraryMutexes();
+    if (HasFatalFailure()) return;
     ClearAllPortRecords();
     for (ThreadCursor& c : PortTable()[0].cursors) c.threadId.store(0);
   }

@@ -18,6 +18,7 @@
 #include "device/port_table.h"
 #include "obrion/obrion.h"
 #include "platform/platform.h"
+#include "support/core_mutexes.h"
 #include "support/fresh_library.h"
 
 namespace obr {
@@ -55,12 +56,8 @@ bool Acceptable(u32 rc) {
 }
 
 TEST(DeviceStress, EventsOperationsAndWaitsAtOnce) {
-  if (!Ctx().libMutex.Created()) {
-    ASSERT_EQ(CreateObrLibMutex(), 0u);
-  }
-  if (!Ctx().cacheMutex.Created()) {
-    ASSERT_EQ(CreateCacheMutex(), 0u);
-  }
+  test::EnsureLibraryMutexes();
+  if (HasFatalFailure()) return;
   ASSERT_EQ(LoadScripted(), 0u);
   auto control = reinterpret_cast<PFN_ScriptedDriverControl>(
       platform::FindSymbol(g_driver, SCRIPTED_EXPORT_CONTROL));

@@ -201,11 +201,8 @@ TEST_F(SoftTokenApp, ChangePinChecksLengthsBeforeSpendingATry) {
 }
 
 TEST_F(SoftTokenApp, LoginEndsWithClearCloseAndRemoval) {
-  Create("KeyA");
-  u32 hDev = Connect("KeyA");
-  u32 hApp = OpenApp(hDev);
-  LoginUser(hApp);
-  ASSERT_EQ(T().CreateFile(hApp, "f", 4, DRV_RIGHT_USER, DRV_RIGHT_USER), SAR_OK);
+  const auto [hDev, hApp] = UserAppWithFile(DRV_RIGHT_USER);
+  ASSERT_FALSE(HasFailure());
   u8 buf[4];
   u32 len = 0;
   auto canRead = [&](u32 h) { return T().ReadFile(h, "f", 0, 4, buf, &len); };
@@ -231,10 +228,8 @@ TEST_F(SoftTokenApp, LoginEndsWithClearCloseAndRemoval) {
 }
 
 TEST_F(SoftTokenApp, LoginBelongsToTheProcessThatLoggedIn) {
-  Create("KeyA");
-  u32 hApp = OpenApp(Connect("KeyA"));
-  LoginUser(hApp);
-  ASSERT_EQ(T().CreateFile(hApp, "f", 4, DRV_RIGHT_USER, DRV_RIGHT_USER), SAR_OK);
+  const u32 hApp = UserAppWithFile(DRV_RIGHT_USER).hApp;
+  ASSERT_FALSE(HasFailure());
   // Another instance of the driver has globals of its own, as it would in another process.
   auto other = LoadCopy(tmp_->File(test::Utf16(std::string("other") + OBR_TEST_LIB_SUFFIX)));
   ASSERT_TRUE(other->ok);

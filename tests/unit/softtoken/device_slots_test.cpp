@@ -9,11 +9,8 @@ namespace {
 class SoftTokenDevice : public SoftTokenTest {};
 
 TEST_F(SoftTokenDevice, HandleSlotsRefuseHandlesTheyDoNotKnow) {
-  Create("KeyA");
-  u32 hDev = Connect("KeyA");
-  u32 hApp = OpenApp(hDev);
-  LoginUser(hApp);
-  ASSERT_EQ(T().CreateFile(hApp, "f", 4, DRV_RIGHT_ANYONE, DRV_RIGHT_ANYONE), SAR_OK);
+  const auto [hDev, hApp] = UserAppWithFile(DRV_RIGHT_ANYONE);
+  ASSERT_FALSE(HasFailure());
   u32 hFile = 0;
   ASSERT_EQ(T().OpenFile(hApp, "f", &hFile), SAR_OK);
   u32 hGone = Connect("KeyA");
@@ -403,11 +400,8 @@ TEST_F(SoftTokenDevice, DestructiveSlotsNeedTheDeviceRight) {
 }
 
 TEST_F(SoftTokenDevice, ResetLogsOutAndClosesOnRequest) {
-  Create("KeyA");
-  u32 hDev = Connect("KeyA");
-  u32 hApp = OpenApp(hDev);
-  LoginUser(hApp);
-  ASSERT_EQ(T().CreateFile(hApp, "f", 4, DRV_RIGHT_USER, DRV_RIGHT_USER), SAR_OK);
+  const auto [hDev, hApp] = UserAppWithFile(DRV_RIGHT_USER);
+  ASSERT_FALSE(HasFailure());
   u8 buf[4];
   u32 len = 0;
   EXPECT_EQ(T().ResetDev(hDev, 2, 0), SAR_INVALIDPARAMERR);
@@ -454,11 +448,8 @@ TEST_F(SoftTokenDevice, LockIsRecursiveForItsHolderAndExcludesOtherInstances) {
 }
 
 TEST_F(SoftTokenDevice, RemovedDeviceAnswersRemovedUntilDisconnected) {
-  Create("KeyA");
-  u32 hDev = Connect("KeyA");
-  u32 hApp = OpenApp(hDev);
-  LoginUser(hApp);
-  ASSERT_EQ(T().CreateFile(hApp, "f", 4, DRV_RIGHT_ANYONE, DRV_RIGHT_ANYONE), SAR_OK);
+  const auto [hDev, hApp] = UserAppWithFile(DRV_RIGHT_ANYONE);
+  ASSERT_FALSE(HasFailure());
   u32 hFile = 0;
   ASSERT_EQ(T().OpenFile(hApp, "f", &hFile), SAR_OK);
   ASSERT_EQ(C().Unplug(Store(), "KeyA"), SAR_OK);

@@ -134,6 +134,15 @@ void SoftTokenTest::LoginAdmin(u32 hApp) {
   ASSERT_EQ(T().VerifyPIN(hApp, DRV_PIN_ADMIN, kAdminPin, &tries), SAR_OK);
 }
 
+SoftTokenTest::UserApp SoftTokenTest::UserAppWithFile(u32 right) {
+  Create("KeyA");
+  UserApp a{Connect("KeyA"), 0};
+  a.hApp = OpenApp(a.hDev);
+  LoginUser(a.hApp);
+  EXPECT_EQ(T().CreateFile(a.hApp, "f", 4, right, right), SAR_OK);
+  return a;
+}
+
 std::u16string SoftTokenTest::StoreFile(const std::string& name) const {
   return test::JoinPath(test::Utf16(store_), test::Utf16(name));
 }

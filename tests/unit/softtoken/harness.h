@@ -65,6 +65,12 @@ class SoftTokenTest : public ::testing::Test {
   void GrantDeviceRight(u32 hDev);
   void LoginUser(u32 hApp);
   void LoginAdmin(u32 hApp);
+  // Token "KeyA", connected, its application opened with the user logged in, holding the 4-byte
+  // file "f" whose read and write rights are both `right`.
+  struct UserApp {
+    u32 hDev, hApp;
+  };
+  UserApp UserAppWithFile(u32 right);
   // Path of a file of the store (the token, plug and lock files are "<stem>.token" and so on).
   std::u16string StoreFile(const std::string& name) const;
   std::string TokenFileOf(const std::string& tokenName) const;

@@ -1,0 +1,27 @@
+// Loading and storing 32-bit words at either byte order, for the digests, the ciphers and the
+// file formats whose fields have a fixed order whatever the processor's.
+#pragma once
+#include "core/types.h"
+
+namespace obr {
+
+inline u32 LoadBe32(const u8* p) {
+  return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
+}
+inline void StoreBe32(u8* p, u32 v) {
+  p[0] = u8(v >> 24);
+  p[1] = u8(v >> 16);
+  p[2] = u8(v >> 8);
+  p[3] = u8(v);
+}
+inline u32 LoadLe32(const u8* p) {
+  return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
+}
+inline void StoreLe32(u8* p, u32 v) {
+  p[0] = u8(v);
+  p[1] = u8(v >> 8);
+  p[2] = u8(v >> 16);
+  p[3] = u8(v >> 24);
+}
+
+}  // namespace obr
