@@ -16,22 +16,22 @@ if(WIN32)
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
 
-# obr_module(NAME dir...): a static library from every .cpp of the listed directories (relative
-# to src/), plus the platform's own subdirectory where one exists. Adding a file needs no edit here.
-function(obr_module name)
-  set(_sources "")
-  foreach(_dir IN LISTS ARGN)
-    file(GLOB _found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${_dir}/*.cpp)
-    list(APPEND _sources ${_found})
-    file(GLOB _found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${_dir}/${OBR_PLATFORM}/*.cpp)
-    list(APPEND _sources ${_found})
-  endforeach()
+# obr_layer(NAME DIR [BELOW layer...]): an OBJECT library from every .cpp of src/DIR, plus the
+# platform's own subdirectory where one exists; adding a file needs no edit here. BELOW names the
+# layers it may use (scripts/check-layers.sh checks the includes against the same order).
+function(obr_layer name dir)
+  cmake_parse_arguments(PARSE_ARGV 2 _l "" "" "BELOW")
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp
+       ${CMAKE_SOURCE_DIR}/src/${dir}/${OBR_PLATFORM}/*.cpp)
   if(NOT _sources)
     set(_sources ${CMAKE_SOURCE_DIR}/cmake/empty_unit.cpp)
   endif()
-  add_library(${name} STATIC ${_sources})
+  add_library(${name} OBJECT ${_sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
   target_compile_options(${name} PRIVATE ${OBR_WARNINGS})
+  if(_l_BELOW)
+    target_link_libraries(${name} PUBLIC ${_l_BELOW})
+  endif()
 endfunction()
 
 # Shared modules are linked with every symbol resolved, except where clang's sanitizer runtimes

@@ -12,9 +12,9 @@
 #include <mutex>
 #include <thread>
 
-#include "crypto/byte_order.h"
+#include "base/byte_order.h"
 #include "crypto/des.h"
-#include "crypto/tagged_alloc.h"
+#include "base/tagged_alloc.h"
 #include "platform/platform.h"
 
 #ifndef OBR_CFG_KEY_HEX

@@ -2,7 +2,7 @@
 // getter in cfg_table.cpp hands them out unchanged) and what the start-up loader and the tests
 // need besides. The contracts are those of include/obrion/obr_cfg.h.
 #pragma once
-#include "core/types.h"
+#include "base/types.h"
 #include "obrion/obr_cfg.h"
 
 namespace obr {

@@ -6,18 +6,17 @@
 
 #include <atomic>
 #include <cstring>
-#include <thread>
 
 #include "config/cfg_file.h"
 #include "core/module_path.h"
 #include "core/trace.h"
-#include "ui/ui_params.h"
 
 namespace obr {
 
 namespace {
 
 StartupSettings g_settings{};
+std::atomic<SettingsLoadedHook> g_loadedHook{nullptr};
 
 enum ItemId : u16 {
   kItemHeader = 0x0000,
@@ -91,57 +90,18 @@ u32 ReadText(OBR_CFG_HANDLE h, u16 id, char (&field)[N], u32* length = nullptr) 
   return ReadText(h, id, field, N, length);
 }
 
-// The trace path is rewritten between two steps of the sequence counter; each byte goes through
-// an atomic access so that a reader racing with the rewrite sees no torn data race, only a
-// counter that tells it to try again.
-void PublishTracePath(const char* path) {
-  if (!path) path = "";
-  StartupSettings& s = Settings();
-  const u32 seq = s.tracePathSeq.load(std::memory_order_relaxed);
-  s.tracePathSeq.store(seq + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  bool ended = false;
-  for (std::size_t i = 0; i < sizeof s.tracePath; ++i) {
-    const char c = ended ? 0 : path[i];
-    if (c == 0) ended = true;
-    std::atomic_ref<char>(s.tracePath[i]).store(c, std::memory_order_relaxed);
-  }
-  std::atomic_ref<char>(s.tracePath[sizeof s.tracePath - 1]).store(0, std::memory_order_relaxed);
-  s.tracePathSeq.store(seq + 2, std::memory_order_release);
-}
-
 }  // namespace
 
 StartupSettings& Settings() { return g_settings; }
 
-void SetTracePath(const char* path) { PublishTracePath(path); }
-
-void ReadTracePath(char* out, std::size_t capacity) {
-  if (!out || capacity == 0) return;
-  StartupSettings& s = Settings();
-  const std::size_t n = capacity < sizeof s.tracePath ? capacity : sizeof s.tracePath;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    const u32 before = s.tracePathSeq.load(std::memory_order_acquire);
-    if (before & 1) {
-      std::this_thread::yield();
-      continue;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      out[i] = std::atomic_ref<char>(s.tracePath[i]).load(std::memory_order_relaxed);
-    }
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (s.tracePathSeq.load(std::memory_order_relaxed) == before) {
-      out[n - 1] = 0;
-      return;
-    }
-  }
-  out[0] = 0;
+void SetSettingsLoadedHook(SettingsLoadedHook hook) {
+  g_loadedHook.store(hook, std::memory_order_release);
 }
 
 void ResetStartupSettings() {
   StartupSettings& s = Settings();
-  s.traceLevel.store(0, std::memory_order_relaxed);
-  PublishTracePath("");
+  SetTraceLevel(0);
+  SetTracePath("");
   std::memset(s.header, 0, sizeof s.header);
   s.pinNameFlag = 0;
   s.item12 = s.item13 = s.item14 = 0;
@@ -181,19 +141,19 @@ u32 LoadStartupSettingsFrom(const wchar16* path) {
   }
   std::memcpy(s.header, header, sizeof header);
 
-  u32 level = s.traceLevel.load(std::memory_order_relaxed);
+  u32 level = TraceLevel();
   if ((rc = ReadNumber(h, kItemTraceLevel, &level))) {
     TraceFailure(rc, __LINE__);
     return rc;
   }
-  s.traceLevel.store(level, std::memory_order_relaxed);
+  SetTraceLevel(level);
 
-  char tracePath[sizeof s.tracePath];
+  char tracePath[kTracePathBytes];
   if ((rc = ReadText(h, kItemTracePath, tracePath))) {
     TraceFailure(rc, __LINE__);
     return rc;
   }
-  PublishTracePath(tracePath);
+  SetTracePath(tracePath);
 
   // Items 11 to 14 keep their default whatever goes wrong with them.
   s.pinNameFlag = 1;
@@ -281,8 +241,9 @@ u32 LoadStartupSettingsFrom(const wchar16* path) {
     return rc;
   }
 
-  // The flag's own result does not affect the load.
-  ObrSetPinNameFlag(s.pinNameFlag);
+  // The step after the last item belongs to the layer above (the UI's PIN-name flag); its own
+  // result does not affect the load.
+  if (SettingsLoadedHook hook = g_loadedHook.load(std::memory_order_acquire)) hook(s);
   return RC_OK;
 }
 

@@ -3,26 +3,19 @@
 // their capacity.
 //
 // Who writes and who reads. Only the initialising thread writes the record, under the library
-// mutex (ResetStartupSettings and LoadStartupSettings). Host threads and the device-event thread
-// may trace while a re-initialisation reloads it, so the two fields the trace writers use are
-// published race-free:
-//  - traceLevel is atomic: read it with a relaxed load;
-//  - tracePath is written under the sequence counter tracePathSeq. Trace writers must never read
-//    the array directly; they take a consistent copy with ReadTracePath().
-// The other fields are read by later operations of the initialised library only.
+// mutex (ResetStartupSettings and LoadStartupSettings), and later operations of the initialised
+// library read it. The trace level and path (items 8 and 0x8004) are not kept here: the loader
+// hands them to the trace writer (SetTraceLevel, SetTracePath in core/trace.h), which publishes
+// them race-free to every thread that traces.
 #pragma once
-#include <atomic>
 #include <cstddef>
 
-#include "core/types.h"
+#include "base/types.h"
 
 namespace obr {
 
 struct StartupSettings {
   u8 header[8];                   // item 0: up to 8 bytes right-aligned, leading bytes zero
-  std::atomic<u32> traceLevel;    // item 8; read by every trace writer without a lock
-  char tracePath[260];            // item 0x8004; read only through ReadTracePath()
-  std::atomic<u32> tracePathSeq;  // odd while tracePath is being rewritten
   u32 pinNameFlag;                // item 11, default 1
   u32 item12, item13, item14;     // default 1 each, held only
   char item8005[256];             // held only
@@ -38,15 +31,10 @@ struct StartupSettings {
 
 StartupSettings& Settings();
 
-// A consistent copy of the trace path, NUL-terminated within `capacity` (cut if longer). Never
-// blocks on the writer: a reader that keeps meeting a rewrite in progress gets an empty path,
-// which means "no file line this time". Safe from any thread at any time.
-void ReadTracePath(char* out, std::size_t capacity);
-
-// Replaces the trace path (cut to 259 bytes), publishing it to ReadTracePath() readers. Only
-// one thread may write at a time: the loader and the reset run under the library mutex; tests
-// that set a path do so before they trace from other threads.
-void SetTracePath(const char* path);
+// Called at the end of every successful load with the record just read. The lifecycle layer
+// registers the UI's PIN-name flag here, so the loader needs nothing above it. Null: no step.
+using SettingsLoadedHook = void (*)(const StartupSettings& settings);
+void SetSettingsLoadedHook(SettingsLoadedHook hook);
 
 // Clears the trace level, trace path, header and the four integer settings (the start of every
 // initialisation).

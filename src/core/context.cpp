@@ -3,10 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "core/driver.h"
 #include "core/trace.h"
-#include "device/monitor.h"
-#include "device/port_table.h"
 
 namespace obr {
 
@@ -53,46 +50,6 @@ u32 LockCache() { return Ctx().cacheMutex.Lock(); }
 u32 UnlockCache() {
   Ctx().cacheMutex.Unlock();
   return 0;
-}
-
-bool OnProcessAttach(platform::ModuleHandle self) {
-  TraceEnter("DllMain In");
-  TraceValue("hInstance", static_cast<u32>(reinterpret_cast<std::uintptr_t>(self)));
-  LibraryContext& ctx = Ctx();
-  ctx.extUiModule = nullptr;
-  ctx.ownModule = self;
-  if (CreateObrLibMutex() != 0) return false;
-  if (CreateCacheMutex() != 0) {
-    DestroyObrLibMutex();
-    return false;
-  }
-  return true;
-}
-
-void OnProcessDetach(bool processExit) {
-  TraceMsg("DllMain DLL_PROCESS_DETACH BEGIN");
-  LibraryContext& ctx = Ctx();
-  if (processExit) {
-    // The process is ending: its other threads are gone and the system reclaims memory and
-    // modules. Calling into the driver (whose own detach may already have run) or freeing
-    // libraries here would only risk the exit, so nothing is torn down.
-    TraceMsg("DllMain DLL_PROCESS_DETACH END");
-    return;
-  }
-  StopObrEventThread();
-  {
-    CacheLock lock;  // the blocks are freed even when the lock was not obtained
-    FreeAllPortCaches();
-  }
-  DestroyCacheMutex();
-  DestroyObrLibMutex();
-  FinalGMAPI();
-  if (ctx.extUiModule) {
-    platform::FreeModule(ctx.extUiModule);
-    ctx.extUiModule = nullptr;
-  }
-  ctx.initialised.store(0);
-  TraceMsg("DllMain DLL_PROCESS_DETACH END");
 }
 
 }  // namespace obr

@@ -1,11 +1,13 @@
-// The process-wide library context: lifecycle state and the two mutexes. Members owned by other
+// The process-wide library context: the initialisation flag, the two mutexes and the module
+// handles. The lifecycle layer sets it up at attach and tears it down at detach
+// (lifecycle/attach.h); every layer above the trace may lock the mutexes. Members owned by other
 // parts of the library live with their owners (port table: device/port_table.h; event thread:
 // device/monitor.h; settings: config/startup_settings.h; driver table: core/driver.h) and are
 // reached through their accessors.
 #pragma once
 #include <atomic>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "platform/platform.h"
 
 namespace obr {
@@ -45,10 +47,5 @@ class CacheLock {
  private:
   u32 rc_;
 };
-
-// Process attach and detach: the platform's entry point calls these.
-bool OnProcessAttach(platform::ModuleHandle self);
-// `processExit`: true when the whole process is ending (other threads are already gone).
-void OnProcessDetach(bool processExit);
 
 }  // namespace obr

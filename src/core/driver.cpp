@@ -1,89 +1,22 @@
 #include "core/driver.h"
 
 #include <atomic>
-#include <cstring>
-
-#include "core/module_path.h"
-#include "core/trace.h"
-#include "device/monitor.h"
-#include "platform/platform.h"
 
 namespace obr {
 
 namespace {
-
 DriverTable g_table{};
-// Written under the library mutex (initialisation) or at detach; read without a lock by the
-// library-control slot.
 std::atomic<platform::ModuleHandle> g_module{nullptr};
-DrvGetFunctionListFn g_getFunctionList = nullptr;
-
-constexpr std::size_t kEntries = sizeof(DriverTable) / sizeof(void*);
-static_assert(kEntries == DRV_TABLE_SLOTS);
-
-// Refreshes the table of a driver that is already loaded. The event thread keeps calling into the
-// table meanwhile, so only entries whose value changed are written: a driver that answers as
-// before (the normal case) leaves the table untouched.
-void RefreshTable(DrvGetFunctionListFn getFunctionList) {
-  DriverTable fresh{};
-  fresh.Version = 1;
-  getFunctionList(&fresh);
-  unsigned char* live = reinterpret_cast<unsigned char*>(&g_table);
-  const unsigned char* next = reinterpret_cast<const unsigned char*>(&fresh);
-  for (std::size_t i = 0; i < kEntries; ++i) {
-    const std::size_t at = i * sizeof(void*);
-    if (std::memcmp(live + at, next + at, sizeof(void*)) != 0) {
-      std::memcpy(live + at, next + at, sizeof(void*));
-    }
-  }
-}
-
 }  // namespace
 
 DriverTable& Drv() { return g_table; }
 
-bool DriverLoaded() { return g_module.load(std::memory_order_acquire) != nullptr; }
+bool DriverLoaded() { return DriverModule() != nullptr; }
 
-u32 InitGMAPI() {
-  wchar16 path[kPathUnits];
-  if (u32 rc = BuildDriverLibPath(path)) return rc;
+platform::ModuleHandle DriverModule() { return g_module.load(std::memory_order_acquire); }
 
-  // Back in the uninitialised state after library control, the driver is still loaded and its
-  // event thread still waits in it: the table is refilled from the same library.
-  if (DriverLoaded()) {
-    RefreshTable(g_getFunctionList);
-    return 0;
-  }
-
-  g_table = DriverTable{};
-  g_table.Version = 1;
-  platform::ModuleHandle module = platform::LoadModule(path);
-  if (!module) return RC_NOT_FOUND;
-  auto getFunctionList = reinterpret_cast<DrvGetFunctionListFn>(
-      platform::FindSymbol(module, DRV_EXPORT_GET_FUNCTION_LIST));
-  if (!getFunctionList) {
-    // Not a driver: let it go at once, so the file can be replaced before the next attempt.
-    platform::FreeModule(module);
-    return RC_NO_MEMORY;
-  }
-  getFunctionList(&g_table);  // its result says nothing the table does not
-  g_getFunctionList = getFunctionList;
+void SetDriverModule(platform::ModuleHandle module) {
   g_module.store(module, std::memory_order_release);
-  return 0;
-}
-
-void FinalGMAPI() {
-  platform::ModuleHandle module = g_module.load(std::memory_order_acquire);
-  if (!module) return;
-  TraceMsg("FinalGMAPI-----------");
-  // An event thread the stop had to leave behind may still wait inside the driver and read this
-  // table when the wait returns: unmapping the driver or emptying the table under it would crash
-  // it, so both stay.
-  if (EventThreadMayStillRun()) return;
-  g_module.store(nullptr, std::memory_order_release);
-  g_getFunctionList = nullptr;
-  g_table = DriverTable{};
-  platform::FreeModule(module);
 }
 
 }  // namespace obr

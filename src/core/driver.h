@@ -1,16 +1,19 @@
-// The loaded token driver library and its table.
+// The token driver's table and whether a driver library is loaded. The lifecycle layer loads and
+// unloads the library (lifecycle/driver_loader.h); every layer above the trace calls through the
+// table.
 #pragma once
-#include "core/types.h"
+#include "base/types.h"
 #include "obrion/obr_driver.h"
+#include "platform/platform.h"
 
 namespace obr {
-// The process-wide driver table (slot 0 is the version word). Slots are null until InitGMAPI.
+// The process-wide driver table (slot 0 is the version word). Slots are null until a driver is
+// loaded.
 DriverTable& Drv();
-// Builds the driver path, loads the library, fills the table through "GetFunctionlistAddr".
-// 0, 0xC0450020 (cannot load), 0xC0450021 (no export) or the sibling-name failure.
-u32 InitGMAPI();
-// Unloads the driver library (if loaded) and clears the table.
-void FinalGMAPI();
-// True while a driver library is loaded.
+// True while a driver library is loaded. Read without a lock (the library-control slot).
 bool DriverLoaded();
+// The loaded driver library, or null. Written only by the loader, under the library mutex or at
+// detach.
+platform::ModuleHandle DriverModule();
+void SetDriverModule(platform::ModuleHandle module);
 }  // namespace obr

@@ -1,6 +1,6 @@
 // The file-name ending of the sibling libraries (driver, extension UI) on this platform.
 #pragma once
-#include "core/types.h"
+#include "base/types.h"
 
 namespace obr {
 // NUL-terminated: ".so" on POSIX, ".dll" on Windows.

@@ -3,7 +3,7 @@
 // that "API" to the first "." after it). TovikAPI_pelta.dll gives TovikZel_Drv_API_pelta.dll,
 // TovikCFG_pelta.bin and TovikExtUI_pelta.dll. On Linux the library patterns end in ".so".
 #pragma once
-#include "core/types.h"
+#include "base/types.h"
 
 namespace obr {
 

@@ -1,6 +1,6 @@
 // Driver-code translation and the names of result codes.
 #pragma once
-#include "core/types.h"
+#include "base/types.h"
 
 namespace obr {
 // Maps the GM/T 0016 codes the library knows to its own codes and passes every other value

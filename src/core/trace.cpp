@@ -5,8 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
-#include "config/startup_settings.h"
 #include "platform/platform.h"
 
 namespace obr {
@@ -33,6 +33,13 @@ std::atomic<u32> g_elapsedMs{0};
 
 std::atomic<DebugSink> g_debugSink{nullptr};
 
+std::atomic<u32> g_level{0};
+// The path is rewritten between two steps of the sequence counter (odd while a rewrite is in
+// progress); each byte goes through an atomic access, so a reader racing with the rewrite meets
+// no data race, only a counter that tells it to try again.
+char g_path[kTracePathBytes] = {};
+std::atomic<u32> g_pathSeq{0};
+
 u32 NextElapsed() {
   const u32 now = platform::TickCountMs();
   const u64 previous = g_prevTick.exchange((u64{1} << 32) | now, std::memory_order_relaxed);
@@ -58,7 +65,7 @@ u32 EffectiveLevel(u32 level) { return level == 0 ? 1 : level; }
 // Opens the trace file for appending; null when no path is set or it cannot be opened (tracing
 // then behaves as if off).
 std::FILE* OpenTraceFile() {
-  char path[sizeof(StartupSettings::tracePath)];
+  char path[kTracePathBytes];
   ReadTracePath(path, sizeof path);  // a consistent copy even while a re-initialisation writes it
   if (path[0] == 0) return nullptr;
   wchar16 wide[kPathUnits];
@@ -116,7 +123,45 @@ void SendDebug(char* text, int composed) {
 
 }  // namespace
 
-u32 TraceLevel() { return Settings().traceLevel.load(std::memory_order_relaxed); }
+u32 TraceLevel() { return g_level.load(std::memory_order_relaxed); }
+
+void SetTraceLevel(u32 level) { g_level.store(level, std::memory_order_relaxed); }
+
+void SetTracePath(const char* path) {
+  if (!path) path = "";
+  const u32 seq = g_pathSeq.load(std::memory_order_relaxed);
+  g_pathSeq.store(seq + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  bool ended = false;
+  for (std::size_t i = 0; i < sizeof g_path; ++i) {
+    const char c = ended ? 0 : path[i];
+    if (c == 0) ended = true;
+    std::atomic_ref<char>(g_path[i]).store(c, std::memory_order_relaxed);
+  }
+  std::atomic_ref<char>(g_path[sizeof g_path - 1]).store(0, std::memory_order_relaxed);
+  g_pathSeq.store(seq + 2, std::memory_order_release);
+}
+
+void ReadTracePath(char* out, std::size_t capacity) {
+  if (!out || capacity == 0) return;
+  const std::size_t n = capacity < sizeof g_path ? capacity : sizeof g_path;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const u32 before = g_pathSeq.load(std::memory_order_acquire);
+    if (before & 1) {
+      std::this_thread::yield();
+      continue;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i] = std::atomic_ref<char>(g_path[i]).load(std::memory_order_relaxed);
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (g_pathSeq.load(std::memory_order_relaxed) == before) {
+      out[n - 1] = 0;
+      return;
+    }
+  }
+  out[0] = 0;
+}
 
 void SetDebugSinkForTest(DebugSink sink) { g_debugSink.store(sink, std::memory_order_release); }
 

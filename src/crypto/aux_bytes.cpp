@@ -6,7 +6,7 @@
 
 #include "crypto/aux_ops.h"
 #include "crypto/random.h"
-#include "crypto/tagged_alloc.h"
+#include "base/tagged_alloc.h"
 
 namespace obr {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "crypto/aux_ops.h"
 #include "crypto/des_engine.h"
-#include "crypto/secure_wipe.h"
+#include "base/secure_wipe.h"
 
 namespace obr {
 namespace {

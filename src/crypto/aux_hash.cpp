@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "crypto/aux_ops.h"
-#include "crypto/byte_order.h"
+#include "base/byte_order.h"
 #include "crypto/digest_context.h"
 #include "crypto/sha1.h"
-#include "crypto/tagged_alloc.h"
+#include "base/tagged_alloc.h"
 
 struct ObrAuxHash {
   obr::u32 m_u4AlgId;  // OBR_AUX_HASH_MD5 or OBR_AUX_HASH_SHA1

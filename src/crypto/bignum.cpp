@@ -6,7 +6,7 @@
 #include <cpuid.h>
 #endif
 
-#include "crypto/secure_wipe.h"
+#include "base/secure_wipe.h"
 
 namespace obr::bn {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/types.h"
+#include "base/types.h"
 
 namespace obr {
 

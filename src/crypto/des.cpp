@@ -5,9 +5,9 @@
 
 #include <array>
 
-#include "crypto/byte_order.h"
+#include "base/byte_order.h"
 #include "crypto/des_engine.h"
-#include "crypto/secure_wipe.h"
+#include "base/secure_wipe.h"
 
 namespace obr {
 namespace {

@@ -1,6 +1,6 @@
 // The DES block primitive shared by the configuration file and the aux table.
 #pragma once
-#include "core/types.h"
+#include "base/types.h"
 
 namespace obr {
 // Mode bits: 0x01 decrypt (clear: encrypt); 0x04 two-key triple DES (K1, K2); 0x08 three-key

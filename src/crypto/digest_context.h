@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 
-#include "core/types.h"
+#include "base/types.h"
 
 namespace obr {
 

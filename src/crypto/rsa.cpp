@@ -17,7 +17,7 @@
 
 #include "crypto/aux_ops.h"
 #include "crypto/bignum.h"
-#include "crypto/secure_wipe.h"
+#include "base/secure_wipe.h"
 
 namespace obr {
 namespace {

@@ -2,7 +2,7 @@
 // cryptography (OpenSSL 3 on Linux, CNG on Windows). Everything around it (the self-test, the
 // blob and the DER forms) is the library's own and the same on both platforms.
 #pragma once
-#include "core/types.h"
+#include "base/types.h"
 
 namespace obr {
 

@@ -11,7 +11,7 @@
 #include "crypto/rsa_keygen.h"
 #include "crypto/rsa_keypair.h"
 #include "crypto/rsa_ops.h"
-#include "crypto/secure_wipe.h"
+#include "base/secure_wipe.h"
 
 namespace obr {
 namespace {

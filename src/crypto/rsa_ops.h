@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 
-#include "core/types.h"
+#include "base/types.h"
 
 namespace obr {
 u32 RsaPublicRaw(u8* out, const u8* in, const u8* exp, u32 expLen, const u8* mod, u32 modLen);

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "crypto/block_buffer.h"
-#include "crypto/byte_order.h"
+#include "base/byte_order.h"
 #include "crypto/digest_context.h"
-#include "crypto/secure_wipe.h"
-#include "crypto/tagged_alloc.h"
+#include "base/secure_wipe.h"
+#include "base/tagged_alloc.h"
 
 namespace obr {
 namespace {

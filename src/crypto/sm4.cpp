@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "crypto/secure_wipe.h"
+#include "base/secure_wipe.h"
 
 namespace obr {
 namespace {

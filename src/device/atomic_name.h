@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "core/types.h"
+#include "base/types.h"
 
 namespace obr {
 

@@ -7,7 +7,7 @@
 #include "core/context.h"
 #include "core/driver.h"
 #include "core/init_gate.h"
-#include "crypto/secure_wipe.h"
+#include "base/secure_wipe.h"
 #include "device/device_api.h"
 #include "device/device_pin.h"
 #include "device/port_table.h"

@@ -1,6 +1,6 @@
 #include "device/device_pin.h"
 
-#include "crypto/secure_wipe.h"
+#include "base/secure_wipe.h"
 #include "crypto/sha1.h"
 
 namespace obr {

@@ -3,7 +3,7 @@
 #pragma once
 #include <atomic>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "platform/platform.h"
 
 namespace obr {

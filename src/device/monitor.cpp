@@ -8,7 +8,7 @@
 #include "core/context.h"
 #include "core/driver.h"
 #include "core/trace.h"
-#include "crypto/tagged_alloc.h"
+#include "base/tagged_alloc.h"
 #include "device/event_signal.h"
 #include "device/port_table.h"
 #include "platform/platform.h"

@@ -1,6 +1,6 @@
 // The device monitor: initial scan, the event thread and the insert and remove handling.
 #pragma once
-#include "core/types.h"
+#include "base/types.h"
 
 namespace obr {
 // Asks the driver for the devices present and connects each one. Their insertions count as seen

@@ -12,7 +12,7 @@
 #pragma once
 #include <cstddef>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "obrion/obr_main.h"
 
 namespace obr {

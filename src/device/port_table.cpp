@@ -4,7 +4,7 @@
 #include <new>
 
 #include "core/context.h"
-#include "crypto/tagged_alloc.h"
+#include "base/tagged_alloc.h"
 
 namespace obr {
 namespace {

@@ -13,7 +13,7 @@
 #pragma once
 #include <atomic>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "device/atomic_name.h"
 #include "device/port_cache.h"
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "core/types.h"
+#include "base/types.h"
 
 // <windows.h> defines FreeModule as a macro for FreeLibrary; in this namespace the name is ours.
 #ifdef FreeModule

@@ -1,7 +1,7 @@
 // The process-wide UI parameters (plain values, no lock), set by the UI operations and by the
 // start-up loader through ObrSetPinNameFlag.
 #pragma once
-#include "core/types.h"
+#include "base/types.h"
 
 namespace obr {
 struct UIParams {

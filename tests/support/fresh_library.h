@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "obrion/obrion.h"
 #include "platform/platform.h"
 #include "scripted_driver.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "obrion/obr_driver.h"
 #include "scripted/scripted_control.h"
 

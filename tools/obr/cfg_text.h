@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 
 namespace obr::cfgtext {
 

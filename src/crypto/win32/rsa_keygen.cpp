@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "crypto/rsa_keygen.h"
-#include "crypto/secure_wipe.h"
-#include "crypto/tagged_alloc.h"
+#include "base/secure_wipe.h"
+#include "base/tagged_alloc.h"
 
 namespace obr {
 namespace {

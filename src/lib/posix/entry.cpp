@@ -14,7 +14,7 @@
 
 #include <atomic>
 
-#include "core/context.h"
+#include "lifecycle/attach.h"
 
 namespace {
 

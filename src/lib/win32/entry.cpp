@@ -6,7 +6,7 @@
 // that this thread holds.
 #include <windows.h>
 
-#include "core/context.h"
+#include "lifecycle/attach.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   switch (reason) {

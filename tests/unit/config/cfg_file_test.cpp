@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cfg_files.h"
-#include "crypto/alloc_fault.h"
+#include "base/alloc_fault.h"
 #include "platform/platform.h"
 
 namespace obr::cfgtest {

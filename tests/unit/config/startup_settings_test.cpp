@@ -12,6 +12,7 @@
 #include "cfg_files.h"
 #include "config/startup_settings.h"
 #include "core/trace.h"
+#include "lifecycle/gate_steps.h"
 #include "ui/ui_params.h"
 
 namespace obr::cfgtest {
@@ -79,8 +80,12 @@ void Scribble() {
 
 class StartupSettingsTest : public ::testing::Test {
  protected:
-  // Entry and exit lines of ObrSetPinNameFlag go nowhere when a case turns tracing on.
-  void SetUp() override { SetDebugSinkForTest([](const char*) {}); }
+  // Entry and exit lines of ObrSetPinNameFlag go nowhere when a case turns tracing on. The
+  // loader's last step (the PIN-name flag to the UI) is wired as the library wires it at attach.
+  void SetUp() override {
+    SetDebugSinkForTest([](const char*) {});
+    WireLifecycleSteps();
+  }
   void TearDown() override {
     ResetStartupSettings();
     SetDebugSinkForTest(nullptr);
@@ -93,7 +98,7 @@ TEST_F(StartupSettingsTest, MinimalFileLoadsWithEveryDefault) {
   ASSERT_EQ(Load(FileImage(WithItems({}))), RC_OK);
   const StartupSettings& s = Settings();
   EXPECT_EQ(Bytes(s.header, s.header + 8), (Bytes{0, 0, 0, 0, 0, 0, 0, 1}));
-  EXPECT_EQ(s.traceLevel.load(), 0u);
+  EXPECT_EQ(TraceLevel(), 0u);
   EXPECT_EQ(TracePath(), "");
   EXPECT_EQ(s.pinNameFlag, 1u);
   EXPECT_EQ(s.item12, 1u);
@@ -134,7 +139,7 @@ TEST_F(StartupSettingsTest, EachItemFollowsItsRule) {
       {FileImage(WithItems({{0x0000, Bytes(9, 0x11)}})), RC_BUFFER_TOO_SMALL, nullptr,
        "item 0 of 9 bytes"},
       {FileImage(WithItems({{0x0008, {5}}})), RC_OK,
-       [](const StartupSettings& s) { EXPECT_EQ(s.traceLevel.load(), 5u); },
+       [](const StartupSettings&) { EXPECT_EQ(TraceLevel(), 5u); },
        "a one-byte trace level"},
       {FileImage(WithItems({{0x8004, Wide(u"/var/log/obr.log")}})), RC_OK,
        [](const StartupSettings&) { EXPECT_EQ(TracePath(), "/var/log/obr.log"); },
@@ -256,7 +261,7 @@ TEST_F(StartupSettingsTest, ResetClearsLevelPathHeaderAndTheFourIntegers) {
   ASSERT_EQ(Load(FileImage(WithItems({{0x0008, Le32(5)}, {0x8004, Wide(u"/t")}}))), RC_OK);
   ResetStartupSettings();
   const StartupSettings& s = Settings();
-  EXPECT_EQ(s.traceLevel.load(), 0u);
+  EXPECT_EQ(TraceLevel(), 0u);
   EXPECT_EQ(TracePath(), "");
   EXPECT_EQ(Bytes(s.header, s.header + 8), Bytes(8, 0));
   EXPECT_EQ(s.pinNameFlag + s.item12 + s.item13 + s.item14, 0u);
@@ -277,7 +282,7 @@ TEST_F(StartupSettingsTest, TheStagedDefaultConfigurationLoadsWithTracingOff) {
   const std::u16string path = test::NativePath(std::string(OBR_TEST_STAGE_DIR) + "/TovikCFG.bin");
   ASSERT_TRUE(test::FileExists(path)) << "the build stages TovikCFG.bin";
   ASSERT_EQ(LoadStartupSettingsFrom(path.c_str()), RC_OK);
-  EXPECT_EQ(Settings().traceLevel.load(), 0u);
+  EXPECT_EQ(TraceLevel(), 0u);
   EXPECT_EQ(TracePath(), "");
 }
 

@@ -11,6 +11,7 @@
 #include "core/init_gate.h"
 #include "core/module_path.h"
 #include "core/trace.h"
+#include "lifecycle/driver_loader.h"
 #include "platform/platform.h"
 #include "support/core_mutexes.h"
 #include "support/temp_dir.h"
@@ -37,8 +38,8 @@ u32 Run(Step step) {
 u32 FakeSettings() {
   if (u32 ms = g_settingsDelayMs.load()) platform::SleepMs(ms);
   if (g_tracePath[0] != 0) {
-    std::memcpy(Settings().tracePath, g_tracePath, sizeof g_tracePath);
-    Settings().traceLevel.store(5);
+    SetTracePath(g_tracePath);
+    SetTraceLevel(5);
   }
   return Run(kSettings);
 }
@@ -67,8 +68,8 @@ class InitGate : public ::testing::Test {
   void TearDown() override {
     SetGateStepsForTest(nullptr);
     Ctx().initialised.store(0);
-    Settings().traceLevel.store(0);
-    Settings().tracePath[0] = 0;
+    SetTraceLevel(0);
+    SetTracePath("");
   }
   static void ResetCalls() {
     for (auto& c : g_calls) c.store(0);
@@ -128,7 +129,7 @@ TEST_F(InitGate, FailureWritesTheErrorLineAndTheResult) {
   g_failAt.store(kScan);
   g_failCode.store(0x0A000001);
   EXPECT_EQ(AssertObrionInit(), 0x0A000001u);
-  Settings().traceLevel.store(0);
+  SetTraceLevel(0);
 
   std::vector<u8> bytes;
   ASSERT_TRUE(test::ReadFileBytes(log, bytes));

@@ -63,18 +63,18 @@ class TraceTest : public ::testing::Test {
     SetDebugSinkForTest(CaptureDebug);
   }
   void TearDown() override {
-    Settings().traceLevel.store(0);
-    Settings().tracePath[0] = 0;
+    SetTraceLevel(0);
+    SetTracePath("");
     SetDebugSinkForTest(nullptr);
   }
 
   void UsePath(const std::u16string& path) {
     path_ = path;
     const std::string ansi = test::Utf8(path);
-    ASSERT_LT(ansi.size(), sizeof(Settings().tracePath));
-    std::memcpy(Settings().tracePath, ansi.c_str(), ansi.size() + 1);
+    ASSERT_LT(ansi.size(), kTracePathBytes);
+    SetTracePath(ansi.c_str());
   }
-  static void Level(u32 level) { Settings().traceLevel.store(level); }
+  static void Level(u32 level) { SetTraceLevel(level); }
 
   bool FileWritten() const { return test::FileExists(path_); }
   std::vector<std::string> RawFileLines() const {

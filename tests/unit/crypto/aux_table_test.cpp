@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "crypto/aux_ops.h"
 
 namespace obr {

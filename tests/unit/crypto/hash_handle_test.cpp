@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/alloc_fault.h"
-#include "core/types.h"
+#include "base/alloc_fault.h"
+#include "base/types.h"
 #include "crypto/aux_ops.h"
 
 namespace obr {

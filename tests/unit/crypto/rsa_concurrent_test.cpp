@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "crypto/aux_ops.h"
 #include "der_reader.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "crypto/aux_ops.h"
 #include "crypto/rsa_keypair.h"
 #include "der_reader.h"

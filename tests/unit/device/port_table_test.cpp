@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/context.h"
-#include "crypto/alloc_fault.h"
+#include "base/alloc_fault.h"
 #include "device/atomic_name.h"
 #include "device/port_table.h"
 #include "support/core_mutexes.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "obrion/obr_driver.h"
 #include "platform/platform.h"
 #include "softtoken/softtoken_control.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "../run.h"
-#include "core/types.h"
+#include "base/types.h"
 #include "support/temp_dir.h"
 
 namespace obr::sttest {

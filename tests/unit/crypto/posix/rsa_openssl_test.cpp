@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "crypto/aux_ops.h"
 
 namespace obr {

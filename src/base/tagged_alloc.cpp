@@ -1,9 +1,9 @@
-#include "crypto/tagged_alloc.h"
+#include "base/tagged_alloc.h"
 
 #include <atomic>
 #include <cstdlib>
 
-#include "crypto/alloc_fault.h"
+#include "base/alloc_fault.h"
 
 namespace obr {
 namespace {

@@ -1,7 +1,7 @@
 // Loading and storing 32-bit words at either byte order, for the digests, the ciphers and the
 // file formats whose fields have a fixed order whatever the processor's.
 #pragma once
-#include "core/types.h"
+#include "base/types.h"
 
 namespace obr {
 
