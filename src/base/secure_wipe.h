@@ -1,11 +1,15 @@
-// A wipe of secret bytes (key schedules, private-key numbers) that the compiler cannot remove as
-// a dead store.
+// The one wipe of secret bytes (PINs, keys, plaintexts, key schedules) in the tree. The stores
+// cannot be removed as dead: after the memset, an empty assembler statement that takes the
+// pointer and clobbers memory tells the compiler the bytes may still be read (libsodium's
+// sodium_memzero uses the same barrier).
 #pragma once
 #include <cstddef>
+#include <cstring>
 
 namespace obr {
 inline void WipeSecret(void* p, std::size_t n) {
-  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-  while (n--) *v++ = 0;
+  if (!p || n == 0) return;
+  std::memset(p, 0, n);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 }  // namespace obr
