@@ -13,6 +13,9 @@ trap 'rm -rf "$OBR_TEST_HOME"' EXIT
 
 step() { echo; echo "=== $* ($(date +%H:%M:%S))"; }
 
+step "layer order of the includes"
+python3 scripts/check-layers.py
+
 step "native build and tests"
 scripts/build.sh native
 ctest --test-dir build/native -j "$JOBS" --timeout 1200
