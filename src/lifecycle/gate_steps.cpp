@@ -3,6 +3,7 @@
 #include "config/startup_settings.h"
 #include "core/context.h"
 #include "core/driver.h"
+#include "core/guard.h"
 #include "device/monitor.h"
 #include "device/port_table.h"
 #include "lifecycle/driver_loader.h"
@@ -33,7 +34,10 @@ void ReleaseFailedDriver(bool driverWasLoaded) {
 }
 
 // The loader's last step: the PIN-name flag (item 11) goes to the UI; its result does not matter.
-void PassPinNameFlag(const StartupSettings& settings) { ObrSetPinNameFlag(settings.pinNameFlag); }
+// Through the UI frame like a table slot: a gate step must not throw.
+void PassPinNameFlag(const StartupSettings& settings) {
+  GuardedUi<&ObrSetPinNameFlag>(settings.pinNameFlag);
+}
 
 }  // namespace
 
