@@ -17,11 +17,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "os.h"
 
 namespace obr::softtoken::os {
 namespace {
+
+// What the system hands out is given back however the scope is left: an allocation that fails
+// between (a std::bad_alloc on its way to the slot's frame) must leak nothing.
+struct FreeC {
+  void operator()(char* p) const { std::free(p); }
+};
+struct CloseDir {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 bool WriteAll(int fd, const u8* data, std::size_t length) {
   while (length > 0) {
@@ -119,10 +142,9 @@ std::string StoreDirProblem(const std::string& dir) {
   std::string real;
   bool exists = true;
   for (std::string at = dir;;) {
-    char* resolved = ::realpath(at.c_str(), nullptr);
+    std::unique_ptr<char, FreeC> resolved(::realpath(at.c_str(), nullptr));
     if (resolved != nullptr) {
-      real = resolved;
-      std::free(resolved);
+      real = resolved.get();
       break;
     }
     if (errno != ENOENT || at == "/" || at == ".") return unreadable + std::strerror(errno);
@@ -164,22 +186,20 @@ std::string StoreDirProblem(const std::string& dir) {
 
 Io ReadWholeFile(const std::string& path, std::size_t maxBytes, Bytes& out) {
   out.clear();
-  int fd = OpenStoreFile(path, O_RDONLY);
-  if (fd < 0) return errno == ENOENT ? Io::kNotFound : Io::kError;
+  Fd fd(OpenStoreFile(path, O_RDONLY));
+  if (fd.get() < 0) return errno == ENOENT ? Io::kNotFound : Io::kError;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || static_cast<unsigned long long>(st.st_size) > maxBytes) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || static_cast<unsigned long long>(st.st_size) > maxBytes) {
     return Io::kError;
   }
   out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
   while (got < out.size()) {
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   // A file replaced by rename never changes under an open descriptor, so a short read is damage.
   if (got != out.size()) return Io::kError;
   return Io::kOk;
@@ -211,13 +231,12 @@ Io RemoveFileDurably(const std::string& dir, const std::string& path) {
 
 bool ListDirectory(const std::string& dir, std::vector<std::string>& names) {
   names.clear();
-  DIR* d = ::opendir(dir.c_str());
+  std::unique_ptr<DIR, CloseDir> d(::opendir(dir.c_str()));
   if (d == nullptr) return false;
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = ::readdir(d.get())) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     names.emplace_back(e->d_name);
   }
-  ::closedir(d);
   return true;
 }
 

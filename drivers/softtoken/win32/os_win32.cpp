@@ -9,6 +9,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <memory>
 
 #include "os.h"
 
@@ -92,6 +93,19 @@ bool WriteAll(HANDLE h, const u8* data, std::size_t length) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// What the system hands out is given back however the scope is left: an allocation that fails
+// between (a std::bad_alloc on its way to the slot's frame) must leak nothing.
+struct CloseFile {
+  void operator()(HANDLE h) const { ::CloseHandle(h); }
+};
+struct CloseFind {
+  void operator()(HANDLE h) const { ::FindClose(h); }
+};
+struct FreeLocal {
+  void operator()(void* p) const { ::LocalFree(p); }
+};
+using File = std::unique_ptr<void, CloseFile>;
+
 // Opens a file of the store without following a reparse point and keeps it only when it is a
 // plain file on a disk: a link, a directory, a pipe or a device in its place is refused.
 HANDLE OpenStoreFile(const std::wstring& path, DWORD access, DWORD disposition,
@@ -131,9 +145,8 @@ PSID CurrentUser(BYTE (&buffer)[256], bool& admin) {
 std::string SidText(PSID sid) {
   LPWSTR text = nullptr;
   if (!::ConvertSidToStringSidW(sid, &text)) return "an unknown SID";
-  std::string out = Utf8(text, std::wcslen(text));
-  ::LocalFree(text);
-  return out;
+  std::unique_ptr<void, FreeLocal> held(text);
+  return Utf8(text, std::wcslen(text));
 }
 
 bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) { return ::IsWellKnownSid(sid, type) != FALSE; }
@@ -174,6 +187,7 @@ std::string StoreDirProblem(const std::string& dir) {
                                     OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                     &owner, nullptr, &dacl, nullptr, &sd);
   if (e != ERROR_SUCCESS) return named + " cannot be examined (error " + std::to_string(e) + ")";
+  std::unique_ptr<void, FreeLocal> held(sd);
   std::string problem;
   BYTE userBuffer[256];
   bool admin = false;
@@ -206,7 +220,6 @@ std::string StoreDirProblem(const std::string& dir) {
       }
     }
   }
-  ::LocalFree(sd);
   return problem;
 }
 
@@ -233,10 +246,10 @@ Io ReadWholeFile(const std::string& path, std::size_t maxBytes, Bytes& out) {
     DWORD e = ::GetLastError();
     return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? Io::kNotFound : Io::kError;
   }
+  File file(h);
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(h, &size) || size.QuadPart < 0 ||
       static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
-    ::CloseHandle(h);
     return Io::kError;
   }
   out.resize(static_cast<std::size_t>(size.QuadPart));
@@ -247,7 +260,6 @@ Io ReadWholeFile(const std::string& path, std::size_t maxBytes, Bytes& out) {
     if (!::ReadFile(h, out.data() + got, want, &n, nullptr) || n == 0) break;
     got += n;
   }
-  ::CloseHandle(h);
   return got == out.size() ? Io::kOk : Io::kError;
 }
 
@@ -295,11 +307,11 @@ bool ListDirectory(const std::string& dir, std::vector<std::string>& names) {
   if (h == INVALID_HANDLE_VALUE) {
     return ::GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty directory without "." entries
   }
+  std::unique_ptr<void, CloseFind> find(h);
   do {
     if (std::wcscmp(fd.cFileName, L".") == 0 || std::wcscmp(fd.cFileName, L"..") == 0) continue;
     names.push_back(Utf8(fd.cFileName, std::wcslen(fd.cFileName)));
   } while (::FindNextFileW(h, &fd));
-  ::FindClose(h);
   return true;
 }
 

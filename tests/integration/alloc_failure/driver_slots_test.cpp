@@ -64,7 +64,9 @@ class DriverSlotsOutOfMemory : public ::testing::Test {
     }
     std::vector<u8> bytes;
     EXPECT_EQ(files.size(), 1u);
-    if (!files.empty()) EXPECT_TRUE(ReadFileBytes(files[0].u16string(), bytes));
+    if (!files.empty()) {
+      EXPECT_TRUE(ReadFileBytes(files[0].u16string(), bytes));
+    }
     return bytes;
   }
 

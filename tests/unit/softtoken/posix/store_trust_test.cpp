@@ -237,6 +237,7 @@ TEST_F(SoftTokenStoreTrust, StoreFilesThatAreNotThisUsersRegularFilesAreRefused)
     std::vector<char> names(size);
     ASSERT_EQ(T().EnumDev(1, names.data(), &size), SAR_OK);
     std::vector<std::string> present = SplitList(names.data(), size);
+    ASSERT_EQ(T().EnumDev(0, nullptr, &size), SAR_OK);
     EXPECT_NE(std::find(present.begin(), present.end(), "KeyB"), present.end());
     if (std::string(c.suffix) == ".token") {
       EXPECT_EQ(rows[1].m_u4State, SOFTTOKEN_STATE_DAMAGED);
