@@ -70,6 +70,17 @@ class SoftTokenStoreTrust : public SoftTokenTest {
     return C().Create(store.c_str(), &p);
   }
   std::string File(const std::string& name) const { return store_ + "/" + name; }
+  // A new empty store for the next case of a table; false (with a message) when the case needs
+  // root and this is not root.
+  bool FreshStore(const char* why, bool needsRoot) {
+    if (needsRoot && !Root()) {
+      std::printf("skipped (needs root to chown to uid 65534): %s\n", why);
+      return false;
+    }
+    TearDown();
+    SetUp();
+    return true;
+  }
 };
 
 // Refused stores: every control function but StoreDir answers SAR_FILEERR, so does listing the
@@ -96,12 +107,7 @@ TEST_F(SoftTokenStoreTrust, AStoreOtherUsersCouldChangeIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    if (c.needsRoot && !Root()) {
-      std::printf("skipped (needs root to chown to uid 65534): %s\n", c.why);
-      continue;
-    }
-    TearDown();
-    SetUp();
+    if (!FreshStore(c.why, c.needsRoot)) continue;
     Create("KeyA");
     ASSERT_EQ(Problem(nullptr), "");
     ASSERT_EQ(c.spoil(store_, Tmp("")), 0) << std::strerror(errno);
@@ -185,43 +191,32 @@ TEST_F(SoftTokenStoreTrust, ALinkAtTheOldTemporaryNameIsNotFollowed) {
 // Files of the store that are links, FIFOs or another user's are refused: the token reads as
 // damaged, the lock cannot be taken, and nothing waits for a FIFO's writer.
 TEST_F(SoftTokenStoreTrust, StoreFilesThatAreNotThisUsersRegularFilesAreRefused) {
+  using Replace = std::function<bool(const std::string& path, const std::string& elsewhere)>;
+  const Replace linkToIt = [](const std::string& p, const std::string& e) {
+    return ::rename(p.c_str(), e.c_str()) == 0 && ::symlink(e.c_str(), p.c_str()) == 0;
+  };
+  const Replace fifo = [](const std::string& p, const std::string&) {
+    return ::unlink(p.c_str()) == 0 && ::mkfifo(p.c_str(), 0600) == 0;
+  };
+  const Replace otherUsers = [](const std::string& p, const std::string&) {
+    return ::chown(p.c_str(), kOtherUser, kOtherUser) == 0;
+  };
   struct Case {
     const char* why;
     const char* suffix;
     bool needsRoot;
-    std::function<bool(const std::string& path, const std::string& elsewhere)> replace;
+    const Replace& replace;
   } cases[] = {
-      {"token file a link to a copy", ".token", false,
-       [](const std::string& p, const std::string& e) {
-         return ::rename(p.c_str(), e.c_str()) == 0 && ::symlink(e.c_str(), p.c_str()) == 0;
-       }},
-      {"token file a FIFO", ".token", false,
-       [](const std::string& p, const std::string&) {
-         return ::unlink(p.c_str()) == 0 && ::mkfifo(p.c_str(), 0600) == 0;
-       }},
-      {"token file of another user", ".token", true,
-       [](const std::string& p, const std::string&) { return ::chown(p.c_str(), kOtherUser, kOtherUser) == 0; }},
-      {"plug file a FIFO", ".plug", false,
-       [](const std::string& p, const std::string&) {
-         return ::unlink(p.c_str()) == 0 && ::mkfifo(p.c_str(), 0600) == 0;
-       }},
-      {"lock file a link", ".lock", false,
-       [](const std::string& p, const std::string& e) {
-         return ::rename(p.c_str(), e.c_str()) == 0 && ::symlink(e.c_str(), p.c_str()) == 0;
-       }},
-      {"lock file a FIFO", ".lock", false,
-       [](const std::string& p, const std::string&) {
-         return ::unlink(p.c_str()) == 0 && ::mkfifo(p.c_str(), 0600) == 0;
-       }},
+      {"token file a link to the file moved away", ".token", false, linkToIt},
+      {"token file a FIFO", ".token", false, fifo},
+      {"token file of another user", ".token", true, otherUsers},
+      {"plug file a FIFO", ".plug", false, fifo},
+      {"lock file a link", ".lock", false, linkToIt},
+      {"lock file a FIFO", ".lock", false, fifo},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    if (c.needsRoot && !Root()) {
-      std::printf("skipped (needs root to chown to uid 65534): %s\n", c.why);
-      continue;
-    }
-    TearDown();
-    SetUp();
+    if (!FreshStore(c.why, c.needsRoot)) continue;
     Create("KeyA");
     Create("KeyB");  // stays good: the listing goes on past the bad one
     const std::string stem = StemOf("KeyA");
