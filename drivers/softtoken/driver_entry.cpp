@@ -2,7 +2,6 @@
 // `obr token` and the tests. Every slot of both is handed out inside a frame that catches: the
 // callers are C code (under __stdcall on Windows) that no C++ exception may unwind into.
 #include <cstring>
-#include <new>
 #include <type_traits>
 
 #include "crypto.h"

@@ -29,6 +29,18 @@ void TraceCaught() noexcept {
 
 template <auto Op>
 inline constexpr auto Guarded = frame_detail::FrameOf<Op, &guard_detail::TraceCaught<&kUnitApi>>;
+
+// A step of the library's own that the caller runs as if it could not fail by throwing (an init
+// gate step, whose failure path must run): the same answer and error line as a slot's frame.
+template <u32 (*Step)()>
+u32 GuardedStep() noexcept {
+  try {
+    return Step();
+  } catch (...) {
+    guard_detail::TraceCaught<&kUnitApi>();
+    return RC_NO_MEMORY;
+  }
+}
 template <auto Op>
 inline constexpr auto GuardedUi = frame_detail::FrameOf<Op, &guard_detail::TraceCaught<&kUnitUi>>;
 

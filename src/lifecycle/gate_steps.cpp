@@ -47,8 +47,12 @@ void ResetLibraryState() {
 }
 
 const GateSteps& DefaultGateSteps() {
-  static const GateSteps steps{LoadStartupSettings, InitGMAPI,         ScanPresentDevices,
-                               StartObrEventThread, StopObrEventThread, ResetLibraryState,
+  // The steps read the configuration through its table's operations, load the driver and
+  // start a thread: an exception in any of them becomes a failed step, so the gate's own
+  // failure path (stop the thread, let go of the driver) still runs.
+  static const GateSteps steps{GuardedStep<LoadStartupSettings>, GuardedStep<InitGMAPI>,
+                               GuardedStep<ScanPresentDevices>,  GuardedStep<StartObrEventThread>,
+                               GuardedStep<StopObrEventThread>,  ResetLibraryState,
                                ReleaseFailedDriver};
   return steps;
 }

@@ -27,6 +27,8 @@ OBR_U32 OBR_API Throws(const char* what) {
   throw std::runtime_error(what);
 }
 
+u32 ThrowingStep() { throw std::logic_error("step"); }
+
 OBR_U32 OBR_API CannotThrow(OBR_U32 a, OBR_U32 b) noexcept { return a + b; }
 
 TEST(GuardedSlot, AnAllocationFailureAnywhereInTheOperationIsNoMemory) {
@@ -55,6 +57,7 @@ TEST(GuardedSlot, AnyOtherExceptionIsNoMemoryToo) {
   EXPECT_EQ(Guarded<&Throws>("a"), RC_NO_MEMORY);
   EXPECT_EQ(GuardedQuiet<&Throws>("b"), RC_NO_MEMORY);
   EXPECT_EQ(g_calls, 2);
+  EXPECT_EQ(GuardedStep<&ThrowingStep>(), RC_NO_MEMORY) << "a gate step fails instead";
   // A noexcept operation has the same frame and answers as itself.
   OBR_U32(OBR_API * plain)(OBR_U32, OBR_U32) = Guarded<&CannotThrow>;
   EXPECT_EQ(plain(2, 3), 5u);
