@@ -64,7 +64,7 @@ void DevPinValueFromText(const void* text, std::size_t length, u8 out[16]) {
   u8 digest[kSha1Len];
   Sha1(text, length, digest);
   for (int i = 0; i < 16; ++i) out[i] = digest[i] == 0 ? 0x55 : digest[i];
-  Wipe(digest, sizeof digest);
+  WipeSecret(digest, sizeof digest);
 }
 
 }  // namespace obr::softtoken::crypto

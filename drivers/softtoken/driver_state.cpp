@@ -147,7 +147,7 @@ bool CheckVerifier(const Verifier& v, const void* secret, std::size_t length) {
   bool derived = crypto::Pbkdf2Sha256(secret, length, v.salt.data(), v.salt.size(), v.iterations,
                                       hash, sizeof hash);
   bool same = ConstantTimeEqual(hash, v.hash.data(), sizeof hash);
-  Wipe(hash, sizeof hash);
+  WipeSecret(hash, sizeof hash);
   return derived && same;
 }
 
