@@ -119,10 +119,10 @@ OBR_U32 OBR_API CtlCreate(const char* szStore, const SoftTokenCreateParams* p) {
     if (n == 0 || n > kDevPinTextMax) return SAR_PIN_LEN_RANGE;
     u32 retries = Retries(p->m_u4DevPinRetries);
     if (retries == 0) return SAR_INVALIDPARAMERR;
-    u8 value[16];
-    crypto::DevPinValueFromText(pin, n, value);
-    MakeVerifier(value, sizeof value, t.kdfIterations, static_cast<u8>(retries), false, t.devPin);
-    WipeSecret(value, sizeof value);
+    Wiped<u8[16]> value;
+    crypto::DevPinValueFromText(pin, n, value.value);
+    MakeVerifier(value.value, sizeof value.value, t.kdfIterations, static_cast<u8>(retries), false,
+                 t.devPin);
     const u8* key = p->m_pu1AuthKey != nullptr
                         ? p->m_pu1AuthKey
                         : reinterpret_cast<const u8*>(SOFTTOKEN_DEFAULT_AUTH_KEY);

@@ -262,10 +262,9 @@ OBR_U32 OBR_API DevAuth(OBR_U32 hDev, const OBR_BYTE* pu1AuthData, OBR_U32 u4Len
   Token token;
   if (u32 rc = LoadToken(*dev, token)) return rc;
   if (!token.formatted) return SAR_NOTINITIALIZEERR;
-  u8 expected[16];
-  bool ok = crypto::Sm4EcbEncrypt(token.authKey.data(), block, expected, 16) &&
-            ConstantTimeEqual(expected, pu1AuthData, 16);
-  WipeSecret(expected, sizeof expected);
+  Wiped<u8[16]> expected;
+  bool ok = crypto::Sm4EcbEncrypt(token.authKey.data(), block, expected.value, 16) &&
+            ConstantTimeEqual(expected.value, pu1AuthData, 16);
   if (!ok) return SAR_FAIL;
   std::lock_guard<std::mutex> g(St().mu);
   dev->session->deviceRight = true;

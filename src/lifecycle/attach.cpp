@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/tagged_alloc.h"
 #include "core/context.h"
 #include "core/init_gate.h"
 #include "core/trace.h"
@@ -50,6 +51,9 @@ void OnProcessDetach(bool processExit) {
     ctx.extUiModule = nullptr;
   }
   ctx.initialised.store(0);
+  // Everything the library allocated is given back by now; a debug build names on the debug
+  // channel each block that is not (a release build tracks none).
+  ReportTaggedLeaks(&DebugOut);
   TraceMsg("DllMain DLL_PROCESS_DETACH END");
 }
 
