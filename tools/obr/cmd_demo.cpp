@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "base/ascii.h"
-#include "base/secure_wipe.h"
+#include "base/secret.h"
 #include "commands.h"
 #include "devices.h"
 #include "obrion/obr_aux.h"
@@ -206,8 +206,8 @@ bool DesStep(const ObrAuxFunctionList& aux, Step& s) {
   s.lines.push_back("DES-ECB(0123456789ABCDEF, \"Now is t\") = " + got + " (FIPS 81)");
 
   // Three-key triple DES in CBC with PKCS #5 padding, there and back.
-  SymKeyObject t;
-  std::memset(&t, 0, sizeof t);
+  Wiped<SymKeyObject> key3;
+  SymKeyObject& t = key3.value;
   for (int i = 0; i < 24; ++i) t.m_pu1Key[i] = static_cast<u8>(0x10 + 7 * i);
   t.m_u1KeyLen = 24;
   t.m_u1AlgId = OBR_AUX_DES_TDES3;
@@ -226,7 +226,6 @@ bool DesStep(const ObrAuxFunctionList& aux, Step& s) {
     return Demo::Fail(s, "triple DES did not give the message back");
   s.lines.push_back("3DES-CBC-PKCS5: " + std::to_string(mlen) + " bytes -> " +
                     std::to_string(encLen) + " bytes -> the same " + std::to_string(mlen) + " bytes");
-  WipeSecret(&t, sizeof t);
   s.detail = "DES and triple DES in the library's software";
   return true;
 }
