@@ -142,6 +142,9 @@ struct ParsedArgs {
   std::string Value(const std::string& name, const std::string& fallback = "") const;
   // The last value given for an option that carries a secret (empty when not given).
   SecretString Secret(const std::string& name) const;
+
+ private:
+  const SecretString* Last(const std::string& name) const;  // null when not given
 };
 
 // False (with the reason in `error`) for an unknown option or a missing value.

@@ -187,12 +187,10 @@ int RunDigest(Cli& cli, const Args& args, u32 alg) {
     if (row.failed) SayFailure(cli, row.failure);
     rows.push_back(std::move(row));
   }
-  int status = kExitOk;
   const Row* firstFailure = nullptr;
-  for (const Row& r : rows) {
-    if (r.failed && firstFailure == nullptr) firstFailure = &r;
+  for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
+    if (r->failed) firstFailure = &*r;
   }
-  if (firstFailure != nullptr) status = kExitFailed;
   if (cli.json) {
     Json j;
     j.BeginObject().Field("algorithm", algName).Key("digests").BeginArray();
@@ -214,7 +212,7 @@ int RunDigest(Cli& cli, const Args& args, u32 alg) {
       if (!r.failed) std::fprintf(cli.out, "%s  %s\n", r.digest.c_str(), r.name.c_str());
     }
   }
-  return status;
+  return firstFailure != nullptr ? kExitFailed : kExitOk;
 }
 
 // ---- DES ---------------------------------------------------------------------------------------

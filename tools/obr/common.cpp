@@ -129,19 +129,21 @@ bool ParsedArgs::Has(const std::string& name) const {
   return false;
 }
 
-std::string ParsedArgs::Value(const std::string& name, const std::string& fallback) const {
+const SecretString* ParsedArgs::Last(const std::string& name) const {
   const SecretString* value = nullptr;
   for (const auto& o : options) {
     if (o.first == name) value = &o.second;
   }
+  return value;
+}
+
+std::string ParsedArgs::Value(const std::string& name, const std::string& fallback) const {
+  const SecretString* value = Last(name);
   return value != nullptr ? std::string(value->data(), value->size()) : fallback;
 }
 
 SecretString ParsedArgs::Secret(const std::string& name) const {
-  const SecretString* value = nullptr;
-  for (const auto& o : options) {
-    if (o.first == name) value = &o.second;
-  }
+  const SecretString* value = Last(name);
   return value != nullptr ? *value : SecretString();
 }
 
