@@ -198,6 +198,49 @@ TEST_F(MonitorThreads, ARestartedThreadIsNeitherStoppedNorKeptAliveByTheOldOne) 
   EXPECT_FALSE(EventThreadMayStillRun()) << "no thread is left once both have ended";
 }
 
+// A thread that a stop left in the driver's wait takes an event after its stop request. It may
+// not handle it (its stopper could hold the library mutex), and dropping it would lose the device
+// for good: the next owner of the port table applies it, as news.
+TEST_F(MonitorThreads, EventAfterAStopRequestReachesTheNextOwnerOfThePortTable) {
+  struct Case {
+    bool byScan;
+    const char* why;
+  } cases[] = {
+      {true, "the next initialisation's scan applies it after its devices"},
+      {false, "the next event thread applies it before its first wait"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ClearAllPortRecords();
+    g_fake->cancelMode.store(kIgnore);
+    ASSERT_EQ(StartObrEventThread(), 0u);
+    ASSERT_EQ(StopObrEventThread(), 0u);  // about 2 seconds, then the thread is left behind
+    ASSERT_TRUE(EventThreadMayStillRun());
+    {
+      // Not in the present list: the scan below does not find it.
+      std::lock_guard<std::mutex> hold(g_fake->m);
+      g_fake->events.emplace_back("Late", DRV_EVENT_INSERTED);
+    }
+    for (int i = 0; i < kAwaitPolls && EventThreadMayStillRun(); ++i) platform::SleepMs(5);
+    ASSERT_FALSE(EventThreadMayStillRun()) << "the thread left behind did not end";
+    g_fake->cancelMode.store(kHonour);
+    if (c.byScan) {
+      ASSERT_EQ(LockObrLib(), 0u);
+      ClearAllPortRecords();
+      EXPECT_EQ(ScanPresentDevices(), 0u);
+      UnlockObrLib();
+    } else {
+      ASSERT_EQ(StartObrEventThread(), 0u);
+    }
+    EXPECT_TRUE(AwaitPort("Late", 1)) << "the device got no port";
+    u32 port = 0, event = 0;
+    EXPECT_EQ(ObrWaitForDevEvent(&port, &event, OBR_WAIT_POLL), 0u);
+    EXPECT_EQ(port, 1u);
+    EXPECT_EQ(event, kEventInserted);
+    ASSERT_EQ(StopObrEventThread(), 0u);
+  }
+}
+
 TEST_F(MonitorThreads, InitialScanWakesNoWaitingThread) {
   std::atomic<u32> port{0}, event{0}, rc{0xFFFFFFFF};
   std::thread waiter([&] {
