@@ -334,12 +334,8 @@ TEST(DeviceEventThreads, TwoThreadsInAFreshEnumDevInitialiseOnce) {
 // without the unload waiting for anything that needs the loader lock, and no thread is left in
 // the driver (or in the unloaded library).
 TEST(DeviceEventThreads, UnloadWhileTheEventThreadWaitsInTheDriver) {
-  FreshLibraryOptions options;
-  options.releaseWaitersBeforeUnload = false;
-  DeviceLib d(options);
-  d.Drv().Present({"Key-1"});
-  ASSERT_EQ(d.Init(), 0u);
-  ASSERT_TRUE(d.Drv().AwaitWaiters(1));
+  DeviceLib d(DeviceLib::KeepWaitsAtUnload());
+  ASSERT_TRUE(d.InitWaiting({"Key-1"}));
   ScriptedDriver driver = d.Drv();
   const u32 cancels = driver.Count(2);
   const auto start = std::chrono::steady_clock::now();

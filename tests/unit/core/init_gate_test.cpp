@@ -77,6 +77,23 @@ class InitGate : public ::testing::Test {
     SetTraceLevel(0);
     SetTracePath("");
   }
+  // The scan step fails with 0x0A000001, and the settings step turns detailed tracing on into a
+  // file in `dir`; its path, or empty when it cannot be used.
+  static std::u16string FailScanWithTrace(const test::TempDir& dir) {
+    if (!dir.Ok()) return {};
+    const std::u16string log = dir.File(u"trace.log");
+    const std::string ansi = test::Utf8(log);
+    if (ansi.size() >= sizeof g_tracePath) return {};
+    std::memcpy(g_tracePath, ansi.c_str(), ansi.size() + 1);
+    g_failAt.store(kScan);
+    g_failCode.store(0x0A000001);
+    return log;
+  }
+  static std::string ReadTrace(const std::u16string& log) {
+    std::vector<u8> bytes;
+    EXPECT_TRUE(test::ReadFileBytes(log, bytes));
+    return std::string(bytes.begin(), bytes.end());
+  }
   static void ResetCalls() {
     for (auto& c : g_calls) c.store(0);
   }
@@ -127,19 +144,12 @@ TEST_F(InitGate, FailingStepLeavesItUninitialisedAndTheNextCallRetries) {
 
 TEST_F(InitGate, FailureWritesTheErrorLineAndTheResult) {
   test::TempDir dir("obr-gate");
-  ASSERT_TRUE(dir.Ok());
-  const std::u16string log = dir.File(u"trace.log");
-  const std::string ansi = test::Utf8(log);
-  ASSERT_LT(ansi.size(), sizeof g_tracePath);
-  std::memcpy(g_tracePath, ansi.c_str(), ansi.size() + 1);
-  g_failAt.store(kScan);
-  g_failCode.store(0x0A000001);
+  const std::u16string log = FailScanWithTrace(dir);
+  ASSERT_FALSE(log.empty());
   EXPECT_EQ(AssertObrionInit(), 0x0A000001u);
   SetTraceLevel(0);
 
-  std::vector<u8> bytes;
-  ASSERT_TRUE(test::ReadFileBytes(log, bytes));
-  const std::string text(bytes.begin(), bytes.end());
+  const std::string text = ReadTrace(log);
   EXPECT_NE(text.find("Error (source/ObrionAPIAux.cpp "), std::string::npos) << text;
   EXPECT_NE(text.find("...........lresult: a000001"), std::string::npos) << text;
   EXPECT_NE(text.find("------AssertObrionInit : end (err=0xA000001)"), std::string::npos) << text;
@@ -149,13 +159,8 @@ TEST_F(InitGate, FailureWritesTheErrorLineAndTheResult) {
 // first; ObrEnumDev and ObrWaitForDevEvent add their own pair, ObrLockDev only its exit line.
 TEST_F(InitGate, GatedOperationsTraceAFailedGateTheirOwnWay) {
   test::TempDir dir("obr-gate");
-  ASSERT_TRUE(dir.Ok());
-  const std::u16string log = dir.File(u"trace.log");
-  const std::string ansi = test::Utf8(log);
-  ASSERT_LT(ansi.size(), sizeof g_tracePath);
-  std::memcpy(g_tracePath, ansi.c_str(), ansi.size() + 1);
-  g_failAt.store(kScan);
-  g_failCode.store(0x0A000001);
+  const std::u16string log = FailScanWithTrace(dir);
+  ASSERT_FALSE(log.empty());
   u32 port = 0, event = 0, count = 0;
   struct Case {
     const char* name;
@@ -180,9 +185,7 @@ TEST_F(InitGate, GatedOperationsTraceAFailedGateTheirOwnWay) {
     const u32 expected = TranslateDriverCode(0x0A000001, 0);
     EXPECT_EQ(c.op(), expected);
     SetTraceLevel(0);
-    std::vector<u8> bytes;
-    ASSERT_TRUE(test::ReadFileBytes(log, bytes));
-    const std::string text(bytes.begin(), bytes.end());
+    const std::string text = ReadTrace(log);
     EXPECT_EQ(countOf(text, "Error (source/ObrionAPIAux.cpp "), 1u) << text;
     EXPECT_EQ(countOf(text, "Error (source/ObrionAPI.cpp "), c.ownErrorLines) << text;
     EXPECT_EQ(countOf(text, "...........lresult: "), c.resultLines) << text;

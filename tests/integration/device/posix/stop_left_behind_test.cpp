@@ -48,9 +48,7 @@ bool AwaitNoWaiters(ScriptedDriver& driver) {
 
 TEST(DeviceEventThreads, StopOfAThreadThatIgnoresTheCancel) {
   DeviceLib d;
-  d.Drv().Present({"Key-1"});
-  ASSERT_EQ(d.Init(), 0u);
-  ASSERT_TRUE(d.Drv().AwaitWaiters(1));
+  ASSERT_TRUE(d.InitWaiting({"Key-1"}));
   d.Drv().IgnoreCancel();
   // Back to uninitialised; the next initialisation fails in its scan, and its failure path
   // stops the event thread that kept running.
@@ -94,12 +92,8 @@ TEST(DeviceEventThreads, StopOfAThreadThatIgnoresTheCancel) {
 // dlclose while the driver holds the event thread's wait past the stop's polls: the unload waits
 // until the wait returns, then unmaps the library; the thread never runs in unmapped code.
 TEST(DeviceEventThreads, UnloadWaitsForAThreadTheDriverHolds) {
-  FreshLibraryOptions options;
-  options.releaseWaitersBeforeUnload = false;
-  DeviceLib d(options);
-  d.Drv().Present({"Key-1"});
-  ASSERT_EQ(d.Init(), 0u);
-  ASSERT_TRUE(d.Drv().AwaitWaiters(1));
+  DeviceLib d(DeviceLib::KeepWaitsAtUnload());
+  ASSERT_TRUE(d.InitWaiting({"Key-1"}));
   d.Drv().IgnoreCancel();
   std::atomic<bool> unloaded{false};
   std::thread host([&] {
@@ -120,12 +114,8 @@ TEST(DeviceEventThreads, UnloadWaitsForAThreadTheDriverHolds) {
 // A failed re-initialisation whose stop left the thread in the driver, then dlclose: the library
 // stays mapped, and the thread ends through its code once the driver lets it go.
 TEST(DeviceEventThreads, UnloadAfterAStopLeftTheThreadBehind) {
-  FreshLibraryOptions options;
-  options.releaseWaitersBeforeUnload = false;
-  DeviceLib d(options);
-  d.Drv().Present({"Key-1"});
-  ASSERT_EQ(d.Init(), 0u);
-  ASSERT_TRUE(d.Drv().AwaitWaiters(1));
+  DeviceLib d(DeviceLib::KeepWaitsAtUnload());
+  ASSERT_TRUE(d.InitWaiting({"Key-1"}));
   d.Drv().IgnoreCancel();
   ASSERT_EQ(d.Main().ObrLibControl(0, OBR_LIBCTL_REINIT, 0, 0), 0u);
   d.Drv().Answer(3, SAR_FAIL);
