@@ -105,7 +105,8 @@ bool PinOwnModule() {
   // The program itself is never unloaded.
   if (own.program) return true;
   // The loader's own name for the module matches it by its text, whatever the working directory
-  // is now; RTLD_NOLOAD only adds the flag to the module that is already there.
+  // is now; RTLD_NOLOAD only adds the flag to the module that is already there. The reference is
+  // never given back.
   void* self = dlopen(own.loaderName, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   return self != nullptr;
 }
