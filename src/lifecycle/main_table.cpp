@@ -4,6 +4,7 @@
 
 #include "core/context.h"
 #include "core/driver.h"
+#include "app/app_api.h"
 #include "core/pending.h"
 #include "device/device_api.h"
 
@@ -48,22 +49,22 @@ OBR_EXPORT OBR_U32 OBR_API ObrGetFunctionList(ObrFunctionList* pList) {
   pList->ObrUnlockDev = ObrUnlockDev;
   pList->ObrGetDevInfo = ObrGetDevInfo;
   pList->ObrGetRand = ObrGetRand;
-  pList->ObrEnumApp = Pending<PFN_ObrEnumApp, "ObrEnumApp">;
-  pList->ObrCreateApp = Pending<PFN_ObrCreateApp, "ObrCreateApp">;
-  pList->ObrOpenApp = Pending<PFN_ObrOpenApp, "ObrOpenApp">;
-  pList->ObrDeleteApp = Pending<PFN_ObrDeleteApp, "ObrDeleteApp">;
-  pList->ObrVerifyPin = Pending<PFN_ObrVerifyPin, "ObrVerifyPin">;
-  pList->ObrChangePin = Pending<PFN_ObrChangePin, "ObrChangePin">;
-  pList->ObrUnblockPin = Pending<PFN_ObrUnblockPin, "ObrUnblockPin">;
-  pList->ObrGetUserPinInfo = Pending<PFN_ObrGetUserPinInfo, "ObrGetUserPinInfo">;
-  pList->ObrClearPin = Pending<PFN_ObrClearPin, "ObrClearPin">;
-  pList->ObrEnumFiles = Pending<PFN_ObrEnumFiles, "ObrEnumFiles">;
-  pList->ObrCreateFile = Pending<PFN_ObrCreateFile, "ObrCreateFile">;
-  pList->ObrOpenFile = Pending<PFN_ObrOpenFile, "ObrOpenFile">;
-  pList->ObrGetFileAttr = Pending<PFN_ObrGetFileAttr, "ObrGetFileAttr">;
-  pList->ObrReadFile = Pending<PFN_ObrReadFile, "ObrReadFile">;
-  pList->ObrWriteFile = Pending<PFN_ObrWriteFile, "ObrWriteFile">;
-  pList->ObrDeleteFile = Pending<PFN_ObrDeleteFile, "ObrDeleteFile">;
+  pList->ObrEnumApp = ObrEnumApp;
+  pList->ObrCreateApp = ObrCreateApp;
+  pList->ObrOpenApp = ObrOpenApp;
+  pList->ObrDeleteApp = ObrDeleteApp;
+  pList->ObrVerifyPin = ObrVerifyPin;
+  pList->ObrChangePin = ObrChangePin;
+  pList->ObrUnblockPin = ObrUnblockPin;
+  pList->ObrGetUserPinInfo = ObrGetUserPinInfo;
+  pList->ObrClearPin = ObrClearPin;
+  pList->ObrEnumFiles = ObrEnumFiles;
+  pList->ObrCreateFile = ObrCreateFile;
+  pList->ObrOpenFile = ObrOpenFile;
+  pList->ObrGetFileAttr = ObrGetFileAttr;
+  pList->ObrReadFile = ObrReadFile;
+  pList->ObrWriteFile = ObrWriteFile;
+  pList->ObrDeleteFile = ObrDeleteFile;
   pList->ObrEnumContainer = Pending<PFN_ObrEnumContainer, "ObrEnumContainer">;
   pList->ObrCreateContainer = Pending<PFN_ObrCreateContainer, "ObrCreateContainer">;
   pList->ObrOpenContainer = Pending<PFN_ObrOpenContainer, "ObrOpenContainer">;
@@ -116,7 +117,7 @@ OBR_EXPORT OBR_U32 OBR_API ObrGetFunctionList(ObrFunctionList* pList) {
   pList->ObrSendAPDU = ObrSendAPDU;
   pList->pReserved74 = Entry(DoNothing3);
   pList->pReserved75 = Entry(DoNothing4);
-  pList->ObrGetAdminPinInfo = Pending<PFN_ObrGetAdminPinInfo, "ObrGetAdminPinInfo">;
+  pList->ObrGetAdminPinInfo = ObrGetAdminPinInfo;
 
   OBR_U32 grantMajor = 0;
   OBR_U32 grantMinor = 0;
