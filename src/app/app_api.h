@@ -60,7 +60,7 @@ namespace obr {
 
 // Buffers the library gives the driver's name lists: every name of its longest with its NUL,
 // plus the NUL that ends the list.
-constexpr u32 kAppListBytes = kAppCapacity * kAppNameBytes + 1;   // 529
+constexpr u32 kAppListBytes = kAppCapacity * (kAppNameBytes + 1) + 1;  // 529
 constexpr u32 kFileNameMax = 32;                                  // characters of a file name
 constexpr u32 kFileListBytes = kFileCapacity * (kFileNameMax + 1) + 1;  // 1057
 
