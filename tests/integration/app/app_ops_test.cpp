@@ -37,7 +37,9 @@ TEST_F(Apps, EnumAppLengthsAndBuffers) {
     u32 length = c.size;
     EXPECT_EQ(M().ObrEnumApp(c.port, c.buffer ? buf.data() : nullptr, &length), c.rc);
     EXPECT_EQ(length, c.length);
-    if (c.buffer) EXPECT_EQ(buf, c.written);
+    if (c.buffer) {
+      EXPECT_EQ(buf, c.written);
+    }
   }
   EXPECT_EQ(D().Count(20), 2u) << "each port's list is read once";
   EXPECT_EQ(M().ObrEnumApp(1, nullptr, nullptr), RC_BAD_ARGUMENT);

@@ -193,7 +193,9 @@ TEST_F(Files, EnumFilesNeverWritesBeyondTheBuffer) {
     EXPECT_EQ(M().ObrEnumFiles(app_, c.buffer ? buf.data() : nullptr, &length), c.rc);
     EXPECT_EQ(length, c.length);
     EXPECT_EQ(buf.back(), '\xEE') << "nothing beyond the size given";
-    if (c.buffer) EXPECT_EQ(buf.substr(0, c.size), c.written);
+    if (c.buffer) {
+      EXPECT_EQ(buf.substr(0, c.size), c.written);
+    }
   }
   EXPECT_EQ(D().Count(26), 1u);
   EXPECT_EQ(D().Count(27), 2u);
