@@ -2,9 +2,9 @@
 // library-control slot and the slots that do nothing.
 #include "obrion/obr_main.h"
 
+#include "app/app_api.h"
 #include "core/context.h"
 #include "core/driver.h"
-#include "app/app_api.h"
 #include "core/pending.h"
 #include "device/device_api.h"
 
