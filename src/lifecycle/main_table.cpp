@@ -2,6 +2,7 @@
 // library-control slot and the slots that do nothing.
 #include "obrion/obr_main.h"
 
+#include "app/app_api.h"
 #include "core/context.h"
 #include "core/driver.h"
 #include "core/guard.h"
@@ -50,22 +51,22 @@ OBR_EXPORT OBR_U32 OBR_API ObrGetFunctionList(ObrFunctionList* pList) {
   pList->ObrUnlockDev = Guarded<&ObrUnlockDev>;
   pList->ObrGetDevInfo = Guarded<&ObrGetDevInfo>;
   pList->ObrGetRand = Guarded<&ObrGetRand>;
-  pList->ObrEnumApp = Guarded<Pending<PFN_ObrEnumApp, "ObrEnumApp">>;
-  pList->ObrCreateApp = Guarded<Pending<PFN_ObrCreateApp, "ObrCreateApp">>;
-  pList->ObrOpenApp = Guarded<Pending<PFN_ObrOpenApp, "ObrOpenApp">>;
-  pList->ObrDeleteApp = Guarded<Pending<PFN_ObrDeleteApp, "ObrDeleteApp">>;
-  pList->ObrVerifyPin = Guarded<Pending<PFN_ObrVerifyPin, "ObrVerifyPin">>;
-  pList->ObrChangePin = Guarded<Pending<PFN_ObrChangePin, "ObrChangePin">>;
-  pList->ObrUnblockPin = Guarded<Pending<PFN_ObrUnblockPin, "ObrUnblockPin">>;
-  pList->ObrGetUserPinInfo = Guarded<Pending<PFN_ObrGetUserPinInfo, "ObrGetUserPinInfo">>;
-  pList->ObrClearPin = Guarded<Pending<PFN_ObrClearPin, "ObrClearPin">>;
-  pList->ObrEnumFiles = Guarded<Pending<PFN_ObrEnumFiles, "ObrEnumFiles">>;
-  pList->ObrCreateFile = Guarded<Pending<PFN_ObrCreateFile, "ObrCreateFile">>;
-  pList->ObrOpenFile = Guarded<Pending<PFN_ObrOpenFile, "ObrOpenFile">>;
-  pList->ObrGetFileAttr = Guarded<Pending<PFN_ObrGetFileAttr, "ObrGetFileAttr">>;
-  pList->ObrReadFile = Guarded<Pending<PFN_ObrReadFile, "ObrReadFile">>;
-  pList->ObrWriteFile = Guarded<Pending<PFN_ObrWriteFile, "ObrWriteFile">>;
-  pList->ObrDeleteFile = Guarded<Pending<PFN_ObrDeleteFile, "ObrDeleteFile">>;
+  pList->ObrEnumApp = Guarded<&ObrEnumApp>;
+  pList->ObrCreateApp = Guarded<&ObrCreateApp>;
+  pList->ObrOpenApp = Guarded<&ObrOpenApp>;
+  pList->ObrDeleteApp = Guarded<&ObrDeleteApp>;
+  pList->ObrVerifyPin = Guarded<&ObrVerifyPin>;
+  pList->ObrChangePin = Guarded<&ObrChangePin>;
+  pList->ObrUnblockPin = Guarded<&ObrUnblockPin>;
+  pList->ObrGetUserPinInfo = Guarded<&ObrGetUserPinInfo>;
+  pList->ObrClearPin = Guarded<&ObrClearPin>;
+  pList->ObrEnumFiles = Guarded<&ObrEnumFiles>;
+  pList->ObrCreateFile = Guarded<&ObrCreateFile>;
+  pList->ObrOpenFile = Guarded<&ObrOpenFile>;
+  pList->ObrGetFileAttr = Guarded<&ObrGetFileAttr>;
+  pList->ObrReadFile = Guarded<&ObrReadFile>;
+  pList->ObrWriteFile = Guarded<&ObrWriteFile>;
+  pList->ObrDeleteFile = Guarded<&ObrDeleteFile>;
   pList->ObrEnumContainer = Guarded<Pending<PFN_ObrEnumContainer, "ObrEnumContainer">>;
   pList->ObrCreateContainer = Guarded<Pending<PFN_ObrCreateContainer, "ObrCreateContainer">>;
   pList->ObrOpenContainer = Guarded<Pending<PFN_ObrOpenContainer, "ObrOpenContainer">>;
@@ -118,7 +119,7 @@ OBR_EXPORT OBR_U32 OBR_API ObrGetFunctionList(ObrFunctionList* pList) {
   pList->ObrSendAPDU = Guarded<&ObrSendAPDU>;
   pList->pReserved74 = Entry(DoNothing3);
   pList->pReserved75 = Entry(DoNothing4);
-  pList->ObrGetAdminPinInfo = Guarded<Pending<PFN_ObrGetAdminPinInfo, "ObrGetAdminPinInfo">>;
+  pList->ObrGetAdminPinInfo = Guarded<&ObrGetAdminPinInfo>;
 
   OBR_U32 grantMajor = 0;
   OBR_U32 grantMinor = 0;
