@@ -120,6 +120,8 @@ u32 AddFileEntry(AppEntry* app, const char* name, u32 hApp);
 // attributes are fetched again and its content is uncached. On failure the list keeps its
 // entries with their handles, every content is uncached and the read flag stays 0.
 u32 ReadFileList(AppEntry& app);
+// Frees every cached file content of the application; the entries and handles stay.
+void UncacheContents(AppEntry& app);
 // The first file entry (ports, applications, files in order) opened with this handle, with its
 // application and port: 0, or 0xC0450027. Handle 0 names no file.
 u32 FindFileByHandle(u32 hFile, FileEntry** file, AppEntry** app, u32* port);

@@ -185,6 +185,8 @@ FileEntry* FindFileByName(AppEntry& app, const char* name, u32 length) {
   return nullptr;
 }
 
+}  // namespace
+
 void UncacheContents(AppEntry& app) {
   for (FileEntry& f : app.files) {
     // A content of size 0 is out of range: the earlier one is freed and none is given.
@@ -192,7 +194,6 @@ void UncacheContents(AppEntry& app) {
   }
 }
 
-}  // namespace
 
 u32 AddFileEntry(AppEntry* app, const char* name, u32 hApp) {
   if (app == nullptr || name == nullptr) return RC_BAD_ARGUMENT;

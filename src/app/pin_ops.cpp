@@ -6,6 +6,7 @@
 #include "app/app_api.h"
 #include "base/secure_wipe.h"
 #include "core/api_call.h"
+#include "core/context.h"
 #include "core/driver.h"
 #include "obrion/obr_result.h"
 
@@ -65,6 +66,17 @@ u32 PinInfo(const char* name, u32 driverType, OBR_HANDLE hApp, OBR_BYTE* pu1MaxC
   return call.done(0);
 }
 
+// A content cached while the application was logged in may be one its PIN guards. When the
+// login ends (cleared, or a wrong PIN, after which the token no longer counts it as verified)
+// the contents are dropped, so the next read goes to the token, which checks the right again;
+// serving them from memory would hand a guarded file to a caller who is no longer logged in.
+void ForgetCachedContents(u32 hApp) {
+  CacheLock lock;
+  AppEntry* app = nullptr;
+  u32 port = 0;
+  if (FindAppByHandle(hApp, &app, &port) == 0) UncacheContents(*app);
+}
+
 }  // namespace
 
 OBR_EXTERN_C OBR_U32 OBR_API ObrVerifyPin(OBR_HANDLE hApp, const void* pvPin, OBR_U32 u4PinLen,
@@ -86,7 +98,10 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrVerifyPin(OBR_HANDLE hApp, const void* pvPin, OB
     DrvVerifyPIN verify = Drv().VerifyPIN;
     rc = verify ? verify(hApp, driverType, pin.c_str(), &retries) : kNoSlot;
   }
-  if (rc) call.error(rc, __LINE__);
+  if (rc) {
+    call.error(rc, __LINE__);
+    ForgetCachedContents(hApp);
+  }
   return Leave(call, rc, retries);
 }
 
@@ -169,6 +184,8 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrClearPin(OBR_HANDLE hApp, OBR_U32 u4PinType) {
   }
   // The type is not passed on: the application's whole logged-in state is cleared.
   DrvClearSecureState clear = Drv().ClearSecureState;
-  if (u32 rc = clear ? clear(hApp) : kNoSlot) return call.fail(rc, __LINE__);
+  const u32 rc = clear ? clear(hApp) : kNoSlot;
+  ForgetCachedContents(hApp);  // whatever the driver says, the login may be gone
+  if (rc) return call.fail(rc, __LINE__);
   return call.done(0);
 }

@@ -55,6 +55,41 @@ TEST_F(Files, SmallFilesAreReadOnceWhole) {
   EXPECT_EQ(reads[0].Arg(3), 200u);
 }
 
+TEST_F(Files, ContentsCachedDuringALoginAreReadAgainAfterIt) {
+  // A file only the user may read, cached while logged in, must not be served from memory once
+  // the login has ended: the next read goes to the token, which checks the right again.
+  struct Case {
+    const char* why;
+    void (*endLogin)(ObrFunctionList& m, ScriptedDriver& d, u32 hApp);
+  } cases[] = {
+      {"the PIN state is cleared",
+       [](ObrFunctionList& m, ScriptedDriver&, u32 hApp) {
+         EXPECT_EQ(m.ObrClearPin(hApp, OBR_PIN_USER), 0u);
+       }},
+      {"a wrong PIN is given",
+       [](ObrFunctionList& m, ScriptedDriver& d, u32 hApp) {
+         d.Set(16, Reply::Words({2}, SAR_PIN_INCORRECT));
+         EXPECT_NE(m.ObrVerifyPin(hApp, "wrong", 5, OBR_PIN_USER), 0u);
+       }},
+  };
+  const std::vector<u8> content = Pattern(64);
+  FileInfo(64, DRV_RIGHT_USER);
+  D().Set(28, Reply::Data(content));
+  const u32 h = OpenFile("F");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    D().ClearLog();
+    u8 out[8];
+    ASSERT_EQ(M().ObrReadFile(h, out, 0, 8), 0u);
+    ASSERT_EQ(M().ObrReadFile(h, out, 0, 8), 0u);
+    ASSERT_LE(D().Calls(28).size(), 1u) << "cached while logged in";
+    c.endLogin(M(), D(), app_);
+    const std::size_t before = D().Calls(28).size();
+    ASSERT_EQ(M().ObrReadFile(h, out, 0, 8), 0u);
+    EXPECT_EQ(D().Calls(28).size(), before + 1) << "read from the token again";
+  }
+}
+
 TEST_F(Files, TheCacheLimitAndReadRanges) {
   struct Case {
     u32 size;
