@@ -1,9 +1,20 @@
-// Loading and storing 32-bit words at either byte order, for the digests, the ciphers and the
+// Loading and storing 16- and 32-bit words at either byte order, for the digests, the ciphers and the
 // file formats whose fields have a fixed order whatever the processor's.
 #pragma once
 #include "base/types.h"
 
 namespace obr {
+
+inline u16 LoadBe16(const u8* p) { return u16((u16(p[0]) << 8) | u16(p[1])); }
+inline u16 LoadLe16(const u8* p) { return u16(u16(p[0]) | (u16(p[1]) << 8)); }
+inline void StoreBe16(u8* p, u16 v) {
+  p[0] = u8(v >> 8);
+  p[1] = u8(v);
+}
+inline void StoreLe16(u8* p, u16 v) {
+  p[0] = u8(v);
+  p[1] = u8(v >> 8);
+}
 
 inline u32 LoadBe32(const u8* p) {
   return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
