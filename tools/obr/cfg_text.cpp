@@ -760,7 +760,7 @@ std::string ManualPage() {
        ".PP\nIDs with bit 15 (0x8000) hold UTF\\-16LE text, the others raw bytes; numbers are "
        "little\\-endian. The first record of an ID counts. Bytes of the plain item that the file "
        "does not hold read as zero.\n"
-       ".PP\nThe file is written with\n.BR obr\\ cfg\\ new ,\nchanged with\n.BR obr\\ cfg\\ set "
+       ".PP\nThe file is written with\n.BR obr\\ cfg\\ new ,\nchanged with\n.B obr\\ cfg\\ set\n"
        "and shown with\n.BR obr\\ cfg\\ show .\n";
   m += ".SH ITEMS\nThe library reads these items in this order.\n";
   for (const CfgItem& e : Catalogue()) {
