@@ -50,4 +50,8 @@ class ReplacementFile {
   bool committed_ = false;
 };
 
+// "TARGET.tmp-" and twelve random hexadecimal digits; empty when the system gives no random
+// bytes (file_replace.cpp).
+std::string TemporaryName(const std::string& target);
+
 }  // namespace obr::cli

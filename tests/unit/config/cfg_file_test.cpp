@@ -210,7 +210,7 @@ TEST(CfgGetItem, ReadsWithinTheCallersCapacity) {
   T().ObrCfgClose(h);
 }
 
-TEST(CfgGetItem, TextBeyondAsciiIsBoundedByTheCapacityNotByHalfTheLength) {
+TEST(CfgGetItem, TextBeyondAsciiIsToldAndBoundedByItsConvertedLength) {
   // In UTF-8 (the Linux ANSI form) these two units need five bytes, more than n/2 = 2.
   const std::u16string text = u"\u00E9\u4E2D";
   char expected[16];
@@ -219,37 +219,18 @@ TEST(CfgGetItem, TextBeyondAsciiIsBoundedByTheCapacityNotByHalfTheLength) {
   test::TempDir dir("cfg");
   OBR_CFG_HANDLE h = 0;
   ASSERT_EQ(OpenBytes(dir, FileImage(Records({{0x8005, Wide(text)}})), &h), RC_OK);
+  // Size, then read: the size told is that of the converted text, not the 4 stored bytes, so a
+  // caller that allocates what it is told gets the text.
+  u32 length = 0;
+  ASSERT_EQ(T().ObrCfgGetItem(h, 0x8005, nullptr, &length), RC_OK);
+  EXPECT_EQ(length, n);
   char buf[16];
-  u32 length = static_cast<u32>(n);
   ASSERT_EQ(T().ObrCfgGetItem(h, 0x8005, reinterpret_cast<u8*>(buf), &length), RC_OK);
   EXPECT_EQ(std::string(buf, length), std::string(expected, n));
   length = static_cast<u32>(n - 1);
   EXPECT_EQ(T().ObrCfgGetItem(h, 0x8005, reinterpret_cast<u8*>(buf), &length),
             RC_BUFFER_TOO_SMALL);
-  T().ObrCfgClose(h);
-}
-
-// A caller that asks for the size, allocates what it is told and reads gets the text, also when
-// its ANSI form is longer than the UTF-16 form (three UTF-8 bytes for each CJK unit on Linux);
-// a buffer too small is told the size it needs, not the stored one.
-TEST(CfgGetItem, SizeThenReadGetsTextLongerInItsAnsiForm) {
-  const std::u16string text = u"\u4E2D\u6587\u8DEF\u5F84";
-  char expected[32];
-  const std::size_t n = platform::Utf16ToAnsi(text.data(), text.size(), expected, sizeof expected);
-  ASSERT_NE(n, platform::npos);
-  test::TempDir dir("cfg");
-  OBR_CFG_HANDLE h = 0;
-  ASSERT_EQ(OpenBytes(dir, FileImage(Records({{0x8005, Wide(text)}})), &h), RC_OK);
-  u32 length = 0;
-  ASSERT_EQ(T().ObrCfgGetItem(h, 0x8005, nullptr, &length), RC_OK);
-  EXPECT_EQ(length, n);
-  std::string buf(length, '\0');
-  ASSERT_EQ(T().ObrCfgGetItem(h, 0x8005, reinterpret_cast<u8*>(buf.data()), &length), RC_OK);
-  EXPECT_EQ(buf, std::string(expected, n));
-  length = 8;  // the stored UTF-16 length, what a caller once was told
-  EXPECT_EQ(T().ObrCfgGetItem(h, 0x8005, reinterpret_cast<u8*>(buf.data()), &length),
-            RC_BUFFER_TOO_SMALL);
-  EXPECT_EQ(length, n);
+  EXPECT_EQ(length, n) << "a buffer too small is told the size it needs";
   T().ObrCfgClose(h);
 }
 

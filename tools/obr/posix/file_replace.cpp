@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/hex.h"
 #include "platform/platform.h"
 
 namespace obr::cli {
@@ -77,14 +76,12 @@ ReplacementFile::~ReplacementFile() {
 bool ReplacementFile::Create(const std::string& target, std::string& error) {
   target_ = target;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    unsigned char random[6];
-    if (!platform::SystemRandom(random, sizeof random)) {
+    const std::string name = TemporaryName(target);
+    if (name.empty()) {
       error = "the system gives no random bytes for a temporary name";
       return false;
     }
-    char suffix[2 * sizeof random];
-    hex::Encode(random, sizeof random, suffix, hex::Case::kLower);
-    tempPath_ = target + ".tmp-" + std::string(suffix, sizeof suffix);
+    tempPath_ = name;
     const int fd =
         open(tempPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {

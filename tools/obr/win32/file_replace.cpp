@@ -5,7 +5,6 @@
 
 #include "file_replace.h"
 
-#include "base/hex.h"
 #include "platform/platform.h"
 
 namespace obr::cli {
@@ -83,14 +82,11 @@ ReplacementFile::~ReplacementFile() {
 bool ReplacementFile::Create(const std::string& target, std::string& error) {
   target_ = target;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    unsigned char random[6];
-    if (!platform::SystemRandom(random, sizeof random)) {
+    const std::string name = TemporaryName(target);
+    if (name.empty()) {
       error = "the system gives no random bytes for a temporary name";
       return false;
     }
-    char suffix[2 * sizeof random];
-    hex::Encode(random, sizeof random, suffix, hex::Case::kLower);
-    const std::string name = target + ".tmp-" + std::string(suffix, sizeof suffix);
     // No FILE_SHARE_DELETE: while this handle is open the name cannot be removed or renamed, so
     // the library's own open of it reaches this file.
     HANDLE h = CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
