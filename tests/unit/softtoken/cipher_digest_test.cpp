@@ -86,6 +86,13 @@ TEST_F(SoftTokenCipher, SetKeyAndParametersCheckTheirArguments) {
   EXPECT_EQ(T().GetStreamState(0x04FFFFFEu, 1), SAR_INVALIDHANDLEERR);
   EXPECT_EQ(T().CloseHandle(hKey), SAR_OK);
   EXPECT_EQ(T().GetStreamState(hKey, 1), SAR_INVALIDHANDLEERR);
+  // A reset that closes the handles under the device closes its keys and digests too.
+  hKey = NewKey(kSm4Key);
+  u32 hHash = 0;
+  ASSERT_EQ(T().DigestInit(hDev_, DRV_HASH_SM3, nullptr, nullptr, 0, &hHash), SAR_OK);
+  ASSERT_EQ(T().ResetDev(hDev_, 1, 0), SAR_OK);
+  EXPECT_EQ(T().GetStreamState(hKey, 1), SAR_INVALIDHANDLEERR);
+  EXPECT_EQ(T().DigestUpdate(hHash, kSm4Key.data(), 16), SAR_INVALIDHANDLEERR);
 }
 
 TEST_F(SoftTokenCipher, CbcWithPaddingOneStepAndStreamed) {

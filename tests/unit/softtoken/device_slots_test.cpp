@@ -221,13 +221,10 @@ TEST_F(SoftTokenDevice, DeviceInformationDescribesTheToken) {
   EXPECT_EQ(info.m_szLabel[4], '\0');
   EXPECT_STREQ(info.m_szSerialNumber, "SN-0001");
   EXPECT_EQ(static_cast<u32>(info.m_u4DevAuthAlgId), DRV_ALG_SM4_ECB);
-  // No cipher, key-pair or digest slot is offered yet (they answer SAR_NOTSUPPORTYETERR), so the
-  // record must claim no algorithm and no buffer for them.
-  EXPECT_EQ(static_cast<u32>(info.m_u4AlgSymCap), 0u);
-  EXPECT_EQ(static_cast<u32>(info.m_u4AlgAsymCap), 0u);
-  EXPECT_EQ(static_cast<u32>(info.m_u4AlgHashCap), 0u);
-  EXPECT_EQ(static_cast<u32>(info.m_u4MaxECCBufferSize), 0u);
-  EXPECT_EQ(static_cast<u32>(info.m_u4MaxBufferSize), 0u);
+  EXPECT_EQ(static_cast<u32>(info.m_u4AlgSymCap), DRV_ALG_SM4_ECB | DRV_ALG_SM4_CBC);
+  EXPECT_EQ(static_cast<u32>(info.m_u4AlgAsymCap), DRV_ALG_RSA | DRV_ALG_SM2 | DRV_ALG_SM2_SIGN | DRV_ALG_SM2_ENCRYPT);
+  EXPECT_EQ(static_cast<u32>(info.m_u4AlgHashCap), DRV_HASH_SM3 | DRV_HASH_SHA1 | DRV_HASH_SHA256);
+  EXPECT_EQ(static_cast<u32>(info.m_u4MaxECCBufferSize), 4096u);
   EXPECT_EQ(static_cast<u32>(info.m_u4TotalSpace), 4096u);
   EXPECT_EQ(static_cast<u32>(info.m_u4FreeSpace), 4096u - 1000u);
   for (u8 r : info.m_u1Reserved) EXPECT_EQ(r, 0);
