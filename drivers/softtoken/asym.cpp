@@ -104,8 +104,8 @@ void Kdf(const u8 x2[kSm2Len], const u8 y2[kSm2Len], u8* out, std::size_t length
     std::size_t n = length - at < kSm2Len ? length - at : kSm2Len;
     std::memcpy(out + at, block, n);
   }
-  Wipe(in, sizeof in);
-  Wipe(block, sizeof block);
+  WipeSecret(in, sizeof in);
+  WipeSecret(block, sizeof block);
 }
 
 // (x, y) of the affine point p.
@@ -314,8 +314,8 @@ u32 Sm2Encrypt(const u8 x[kSm2Len], const u8 y[kSm2Len], const u8* m, std::size_
     gcry_md_write(h, y2, kSm2Len);
     std::memcpy(c3, gcry_md_read(h, GCRY_MD_SM3), kSm2Len);
     gcry_md_close(h);
-    Wipe(x2, sizeof x2);
-    Wipe(y2, sizeof y2);
+    WipeSecret(x2, sizeof x2);
+    WipeSecret(y2, sizeof y2);
     return SAR_OK;
   }
   return SAR_FAIL;
@@ -343,10 +343,10 @@ u32 Sm2Decrypt(const Bytes& priv, const u8 x1[kSm2Len], const u8 y1[kSm2Len],
   gcry_md_write(h, y2, kSm2Len);
   std::memcpy(u, gcry_md_read(h, GCRY_MD_SM3), kSm2Len);
   gcry_md_close(h);
-  Wipe(x2, sizeof x2);
-  Wipe(y2, sizeof y2);
+  WipeSecret(x2, sizeof x2);
+  WipeSecret(y2, sizeof y2);
   if (!ConstantTimeEqual(u, c3, kSm2Len)) {
-    Wipe(out, len);
+    WipeSecret(out, len);
     return SAR_INDATAERR;
   }
   return SAR_OK;

@@ -47,7 +47,7 @@ bool OpenWith(const u8* key, const std::string& label, const Bytes& sealed, Byte
   u8 tag[kTagLen];
   std::memcpy(tag, sealed.data() + kNonceLen + length, kTagLen);
   if (!Gcm(false, key, sealed.data(), label, sealed.data() + kNonceLen, length, plain.data(), tag)) {
-    Wipe(plain.data(), plain.size());
+    WipeSecret(plain.data(), plain.size());
     plain.clear();
     return false;
   }
@@ -66,7 +66,7 @@ void Wrap(AppRecord& app, bool admin, const void* pin, std::size_t len, u32 iter
   crypto::Pbkdf2Sha256(pin, len, salt.data(), salt.size(), iterations, kek, sizeof kek);
   SealWith(kek, WrapLabel(admin), appKey.data(), appKey.size(),
            admin ? app.keyWrap.adminWrap : app.keyWrap.userWrap);
-  Wipe(kek, sizeof kek);
+  WipeSecret(kek, sizeof kek);
   app.keyWrap.present = true;
 }
 
@@ -78,7 +78,7 @@ bool Unwrap(const AppRecord& app, bool admin, const void* pin, std::size_t len, 
   u8 kek[kAppKeyLen];
   crypto::Pbkdf2Sha256(pin, len, salt.data(), salt.size(), iterations, kek, sizeof kek);
   bool ok = OpenWith(kek, WrapLabel(admin), wrap, appKey) && appKey.size() == kAppKeyLen;
-  Wipe(kek, sizeof kek);
+  WipeSecret(kek, sizeof kek);
   return ok;
 }
 

@@ -44,7 +44,7 @@ void SetLogin(const AppObj& app, OBR_U32 type, bool on, const Bytes* appKey = nu
   Bytes& key = it->second.appKey;
   if (on && appKey != nullptr && !appKey->empty()) key = *appKey;
   if (!it->second.user && !it->second.admin && !key.empty()) {
-    Wipe(key.data(), key.size());
+    WipeSecret(key.data(), key.size());
     key.clear();
   }
 }

@@ -15,7 +15,7 @@ namespace obr::softtoken {
 
 SymKeyObj::~SymKeyObj() {
   if (cipher != nullptr) gcry_cipher_close(static_cast<gcry_cipher_hd_t>(cipher));  // wipes the schedule
-  Wipe(iv, sizeof iv);
+  WipeSecret(iv, sizeof iv);
 }
 
 namespace {
@@ -43,7 +43,7 @@ bool Crypt(SymKeyObj& k, bool encrypt, u8 chain[kBlock], const u8* in, std::size
         std::memcpy(chain, block, kBlock);
       }
     }
-    Wipe(block, sizeof block);
+    WipeSecret(block, sizeof block);
   }
   return true;
 }
@@ -67,7 +67,7 @@ bool Unpad(Bytes& data) {
 void Abandon(SymKeyObj& k) {
   for (auto* s : {&k.enc, &k.dec}) {
     s->open = false;
-    if (!s->held.empty()) Wipe(s->held.data(), s->held.size());
+    if (!s->held.empty()) WipeSecret(s->held.data(), s->held.size());
     s->held.clear();
   }
 }
@@ -182,7 +182,7 @@ OBR_U32 OBR_API EncryptUpdate(OBR_U32 hKey, const OBR_BYTE* pu1Input, OBR_U32 u4
   Bytes& h = k->enc.held;
   h.insert(h.end(), pu1Input, pu1Input + u4InputLen);
   if (!Crypt(*k, true, k->enc.chain, h.data(), need, pu1Output)) return SAR_FAIL;
-  Wipe(h.data(), need);
+  WipeSecret(h.data(), need);
   h.erase(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(need));
   *pu4OutputLen = static_cast<u32>(need);
   return SAR_OK;
@@ -243,7 +243,7 @@ OBR_U32 OBR_API DecryptUpdate(OBR_U32 hKey, const OBR_BYTE* pu1Input, OBR_U32 u4
   Bytes& h = k->dec.held;
   h.insert(h.end(), pu1Input, pu1Input + u4InputLen);
   if (!Crypt(*k, false, k->dec.chain, h.data(), need, pu1Output)) return SAR_FAIL;
-  Wipe(h.data(), need);
+  WipeSecret(h.data(), need);
   h.erase(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(need));
   *pu4OutputLen = static_cast<u32>(need);
   return SAR_OK;
@@ -264,7 +264,7 @@ OBR_U32 OBR_API DecryptFinal(OBR_U32 hKey, OBR_BYTE* pu1Output, OBR_U32* pu4Outp
   if (held > 0 && !Crypt(*k, false, k->dec.chain, k->dec.held.data(), held, pu1Output)) return SAR_FAIL;
   *pu4OutputLen = static_cast<u32>(held);
   k->dec.open = false;
-  if (held > 0) Wipe(k->dec.held.data(), held);
+  if (held > 0) WipeSecret(k->dec.held.data(), held);
   k->dec.held.clear();
   return SAR_OK;
 }

@@ -146,7 +146,7 @@ OBR_U32 OBR_API ImportKeyPair(OBR_U32 hContainer, OBR_U32 u4Kind, const OBR_BYTE
       pub.insert(pub.end(), in.m_PubKey.m_u1YCoordinate + 32, in.m_PubKey.m_u1YCoordinate + 64);
       rc = asym::Sm2FromParts(in.m_PriKey.m_u1PrivateKey + 32, pub.data(), pub.data() + 32, priv);
     }
-    Wipe(&in, sizeof in);
+    WipeSecret(&in, sizeof in);
     if (rc != SAR_OK) return rc;
     return StorePair(*c, sign, DRV_CONTAINER_ECC, 256, pub, priv, false);
   }
