@@ -489,7 +489,9 @@ u32 StopEventThread(bool unloading) {
     if (ended || c.leftBehindCount == Control::kLeftBehindMax) {
       platform::CloseThread(st->handle);
     } else {
-      // Kept so that EventThreadMayStillRun can tell when it is gone.
+      // Kept so that EventThreadMayStillRun can tell when it is gone; nobody will join it, so it
+      // frees its own resources when the driver lets it go.
+      platform::DetachThread(st->handle);
       c.leftBehind[c.leftBehindCount++] = st->handle;
     }
     if (!threadReleased && ended) Release(st);  // the share of a thread that cannot release it

@@ -74,6 +74,11 @@ bool TerminateThreadForcibly(ThreadHandle thread, u32 exitCode);
 // Releases the handle. On POSIX a thread that ends within a short grace (250 ms) is joined, so no
 // code of this module runs in it afterwards; one that has not ended by then is detached.
 void CloseThread(ThreadHandle thread);
+// Lets a thread that nobody will wait for free its own resources when it ends, while the handle
+// stays valid for ThreadActive and WaitThread until CloseThread (which then only releases it).
+// On POSIX an ended thread that is never joined or detached keeps its stack for good; Windows
+// needs nothing.
+void DetachThread(ThreadHandle thread);
 
 void SleepMs(u32 ms);
 u32 TickCountMs();  // milliseconds, wraps at 2^32

@@ -30,6 +30,7 @@ struct ThreadRecord {
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t endedCond;
   bool ended = false;          // guarded by lock
+  std::atomic<bool> detached{false};  // pthread_detach done: CloseThread must not join
   std::atomic<int> holders{2};  // the thread and the handle
   u32 exitCode = 0;
 };
@@ -129,12 +130,20 @@ void CloseThread(ThreadHandle thread) {
   // of this module runs in it once CloseThread returns and the module may be unloaded. A thread
   // that is still busy after that is detached and left to finish on its own.
   const bool ended = WaitThread(thread, kCloseGraceMs);
-  if (ended) {
-    pthread_join(r->thread, nullptr);
-  } else {
-    pthread_detach(r->thread);
+  if (!r->detached.load(std::memory_order_acquire)) {
+    if (ended) {
+      pthread_join(r->thread, nullptr);
+    } else {
+      pthread_detach(r->thread);
+    }
   }
   Release(r);
+}
+
+void DetachThread(ThreadHandle thread) {
+  if (thread == nullptr) return;
+  auto* r = static_cast<ThreadRecord*>(thread);
+  if (!r->detached.exchange(true, std::memory_order_acq_rel)) pthread_detach(r->thread);
 }
 
 }  // namespace obr::platform

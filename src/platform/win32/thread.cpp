@@ -66,4 +66,6 @@ void CloseThread(ThreadHandle thread) {
   if (thread != nullptr) CloseHandle(static_cast<HANDLE>(thread));
 }
 
+void DetachThread(ThreadHandle) {}
+
 }  // namespace obr::platform
