@@ -94,9 +94,10 @@ typedef char ObrRsaKeyBlobSizeCheck[(sizeof(ObrRsaKeyBlob) == OBR_AUX_RSA_BLOB_S
 /* ---- the operations, in table order ------------------------------------------------------- */
 
 /* DES or triple DES over a caller's key object; results: 0, OBR_AUX_DES_BAD_KEY,
- * OBR_AUX_DES_BAD_LENGTH, RC_BAD_DATA_LENGTH (encrypt, no padding, partial block),
- * RC_BAD_DATA (decrypt, final call, bad PKCS #5 padding or empty input), RC_BAD_ARGUMENT (null
- * length pointer, or null input with a length). A null output asks for the output length (for
+ * OBR_AUX_DES_BAD_LENGTH, RC_BAD_DATA_LENGTH (encrypt: no padding and a partial block, or an
+ * output length, for a null output the upper bound, that would not fit in 32 bits), RC_BAD_DATA
+ * (decrypt, final call, bad PKCS #5 padding or empty input), RC_BAD_ARGUMENT (null length
+ * pointer, or null input with a length). A null output asks for the output length (for
  * encryption an upper bound: whole blocks + 8). The output must hold that many bytes; output and
  * input may be the same buffer. u4Final clears the chaining value. The output is not written on
  * an error (the encryption has stored the whole-block length before OBR_AUX_DES_BAD_LENGTH and

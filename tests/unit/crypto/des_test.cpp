@@ -246,6 +246,46 @@ TEST(AuxDesDecrypt, LengthsAndPkcs5Checks) {
   EXPECT_EQ(outLen, 0xDEADu) << "the length check comes first";
 }
 
+// Within 8 bytes of 4 GiB the output length would wrap past 32 bits. The refusal comes before
+// anything is read, so a count of billions stands over a few bytes of input here.
+TEST(AuxDes, RefusesAnOutputLengthBeyond32Bits) {
+  struct Case {
+    u32 inLen;
+    u8 padding;
+    bool query;
+    u32 result;
+    u32 outLen;
+    const char* why;
+  } cases[] = {
+      {0xFFFFFFF8, OBR_AUX_PAD_PKCS5, true, 0xC0450031, 0xFFFFFFF8, "query: a bound of 4 GiB"},
+      {0xFFFFFFF8, OBR_AUX_PAD_NONE, true, 0xC0450031, 0xFFFFFFF8,
+       "the bound counts a block whatever the padding"},
+      {0xFFFFFFFF, OBR_AUX_PAD_ISO, true, 0xC0450031, 0xFFFFFFF8, "query, partial block"},
+      {0xFFFFFFF8, OBR_AUX_PAD_PKCS5, false, 0xC0450031, 0xFFFFFFF8, "PKCS #5 block after it"},
+      {0xFFFFFFFF, OBR_AUX_PAD_PKCS5, false, 0xC0450031, 0xFFFFFFF8, "PKCS #5, partial block"},
+      {0xFFFFFFF9, OBR_AUX_PAD_ISO, false, 0xC0450031, 0xFFFFFFF8, "0x80 method, partial block"},
+      {0xFFFFFFF0, OBR_AUX_PAD_PKCS5, true, 0, 0xFFFFFFF8, "the largest bound that fits"},
+      {0xFFFFFFF7, OBR_AUX_PAD_ISO, true, 0, 0xFFFFFFF8, "the largest partial input that fits"},
+  };
+  const u8 in[8] = {};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    SymKeyObject k = Key(OBR_AUX_DES_TDES3, OBR_AUX_CHAIN_CBC, c.padding);
+    Bytes out(16, 0xEE);
+    u32 outLen = 0;
+    EXPECT_EQ(ObrAuxDesEncrypt(&k, in, c.inLen, c.query ? nullptr : out.data(), &outLen, 1),
+              c.result);
+    EXPECT_EQ(outLen, c.outLen);
+    EXPECT_EQ(out, Bytes(16, 0xEE));
+    EXPECT_EQ(std::memcmp(k.m_pu1Iv, kIv, 8), 0);
+  }
+  // Decryption's output is never longer than its input: the query reports it unchanged.
+  SymKeyObject k = Key(OBR_AUX_DES_TDES3, OBR_AUX_CHAIN_CBC, OBR_AUX_PAD_PKCS5);
+  u32 outLen = 0;
+  EXPECT_EQ(ObrAuxDesDecrypt(&k, in, 0xFFFFFFF8, nullptr, &outLen, 1), 0u);
+  EXPECT_EQ(outLen, 0xFFFFFFF8u);
+}
+
 // The chaining value carries CBC across calls; a final call clears the whole 32-byte field.
 TEST(AuxDes, CbcAcrossCallsEqualsOneCall) {
   for (u8 alg : {OBR_AUX_DES_SINGLE, OBR_AUX_DES_TDES2, OBR_AUX_DES_TDES3}) {
