@@ -101,7 +101,11 @@ typedef char ObrRsaKeyBlobSizeCheck[(sizeof(ObrRsaKeyBlob) == OBR_AUX_RSA_BLOB_S
  * encryption an upper bound: whole blocks + 8). The output must hold that many bytes; output and
  * input may be the same buffer. u4Final clears the chaining value. The output is not written on
  * an error (the encryption has stored the whole-block length before OBR_AUX_DES_BAD_LENGTH and
- * RC_BAD_DATA_LENGTH). */
+ * RC_BAD_DATA_LENGTH).
+ * A final PKCS #5 decryption checks every pad byte (n bytes of value n, n = 1..8), so valid
+ * padding always passes and most wrong keys or damaged inputs are refused. Padding is no
+ * integrity check: about 1 in 256 wrong keys still ends in valid-looking padding and yields
+ * garbage with result 0; a digest, MAC or signature must vouch for the plaintext. */
 typedef OBR_U32 (OBR_API *PFN_ObrAuxDesDecrypt)(SymKeyObject* pKey, const OBR_BYTE* pu1In,
                                                 OBR_U32 u4InLen, OBR_BYTE* pu1Out,
                                                 OBR_U32* pu4OutLen, OBR_U32 u4Final);

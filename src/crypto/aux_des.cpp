@@ -103,8 +103,11 @@ extern "C" OBR_U32 OBR_API ObrAuxDesDecrypt(SymKeyObject* pKey, const OBR_BYTE* 
   DesPrepare(&schedule.value, pKey->m_pu1Key, u8(pKey->m_u1AlgId | 1));
 
   // The padding of a final PKCS #5 call is checked before anything is written, so a rejected
-  // message leaves the output and the chaining value as they were.
+  // message leaves the output and the chaining value as they were. Every pad byte must hold the
+  // pad length: a wrong key or damaged data still passes when its last block happens to end in
+  // valid padding (about 1 in 256), so this is no integrity check.
   u8 pad = 0;
+  bool padOk = false;
   if (u4Final && pkcs5) {
     Wiped<u8[8]> lastBlock;
     u8* last = lastBlock.value;
@@ -112,8 +115,10 @@ extern "C" OBR_U32 OBR_API ObrAuxDesDecrypt(SymKeyObject* pKey, const OBR_BYTE* 
       DesRun(cipher, last, pu1In + 8 * (blocks - 1));
       if (cbc) Xor8(last, last, blocks > 1 ? pu1In + 8 * (blocks - 2) : pKey->m_pu1Iv);
       pad = last[7];
+      padOk = pad >= 1 && pad <= 8;
+      for (int i = 8 - pad; padOk && i < 7; ++i) padOk = last[i] == pad;
     }
-    if (pad == 0 || pad > 8) return RC_BAD_DATA;
+    if (!padOk) return RC_BAD_DATA;
   }
 
   u8* iv = pKey->m_pu1Iv;

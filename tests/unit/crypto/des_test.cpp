@@ -208,12 +208,16 @@ TEST(AuxDesDecrypt, LengthsAndPkcs5Checks) {
     u32 outLen;
     const char* why;
   } cases[] = {
-      {{9, 9, 9, 9, 9, 9, 9, 3}, false, OBR_AUX_PAD_PKCS5, 1, 0, 13, "strips what the last byte says"},
+      {{9, 9, 9, 9, 9, 3, 3, 3}, false, OBR_AUX_PAD_PKCS5, 1, 0, 13, "strips what the last byte says"},
       {{8, 8, 8, 8, 8, 8, 8, 8}, false, OBR_AUX_PAD_PKCS5, 1, 0, 8, "a whole block of padding"},
       {{1, 2, 3, 4, 5, 6, 7, 1}, false, OBR_AUX_PAD_PKCS5, 0, 0, 16, "no final flag: nothing stripped"},
       {{1, 2, 3, 4, 5, 6, 7, 0}, false, OBR_AUX_PAD_PKCS5, 1, 0xC0450036, 16, "padding byte 0"},
       {{1, 2, 3, 4, 5, 6, 7, 9}, false, OBR_AUX_PAD_PKCS5, 1, 0xC0450036, 16, "padding byte 9"},
       {{1, 2, 3, 4, 5, 6, 7, 0xFF}, false, OBR_AUX_PAD_PKCS5, 1, 0xC0450036, 16, "padding 255"},
+      {{9, 9, 9, 9, 9, 9, 9, 3}, false, OBR_AUX_PAD_PKCS5, 1, 0xC0450036, 16, "only the last pad byte"},
+      {{9, 9, 9, 9, 9, 3, 4, 3}, false, OBR_AUX_PAD_PKCS5, 1, 0xC0450036, 16, "a middle pad byte"},
+      {{1, 2, 3, 4, 5, 6, 3, 2}, false, OBR_AUX_PAD_PKCS5, 1, 0xC0450036, 16, "pad 2, byte 7 wrong"},
+      {{7, 8, 8, 8, 8, 8, 8, 8}, false, OBR_AUX_PAD_PKCS5, 1, 0xC0450036, 16, "pad 8, byte 1 wrong"},
       {{}, true, OBR_AUX_PAD_PKCS5, 1, 0xC0450036, 0, "final call on empty input"},
       {{}, true, OBR_AUX_PAD_PKCS5, 0, 0, 0, "non-final empty call is fine"},
       {{1, 2, 3, 4, 5, 0x80, 0, 0}, false, OBR_AUX_PAD_ISO, 1, 0, 16, "0x80 padding is kept"},
@@ -244,6 +248,50 @@ TEST(AuxDesDecrypt, LengthsAndPkcs5Checks) {
   u32 outLen = 0xDEAD;
   EXPECT_EQ(ObrAuxDesDecrypt(&k, buf, 12, buf, &outLen, 1), 0xFFFFFFFEu);
   EXPECT_EQ(outLen, 0xDEADu) << "the length check comes first";
+}
+
+TEST(AuxDesDecrypt, Pkcs5AcceptsEveryPadLength) {
+  for (u8 alg : {OBR_AUX_DES_SINGLE, OBR_AUX_DES_TDES2, OBR_AUX_DES_TDES3}) {
+    for (u8 chain : {u8(0), u8(OBR_AUX_CHAIN_CBC)}) {
+      for (u32 pad = 1; pad <= 8; ++pad) {
+        SCOPED_TRACE(testing::Message() << "alg " << int(alg) << " chain " << int(chain)
+                                        << " pad " << pad);
+        const Bytes plain = Message(16 - pad);
+        SymKeyObject enc = Key(alg, chain, OBR_AUX_PAD_PKCS5);
+        Bytes buf(16);
+        u32 len = 0;
+        ASSERT_EQ(ObrAuxDesEncrypt(&enc, plain.data(), u32(plain.size()), buf.data(), &len, 1),
+                  0u);
+        ASSERT_EQ(len, 16u);
+        SymKeyObject dec = Key(alg, chain, OBR_AUX_PAD_PKCS5);
+        ASSERT_EQ(ObrAuxDesDecrypt(&dec, buf.data(), 16, buf.data(), &len, 1), 0u);
+        EXPECT_EQ(len, 16 - pad);
+        EXPECT_EQ(Bytes(buf.begin(), buf.begin() + len), plain);
+      }
+    }
+  }
+}
+
+// Under this wrong key the last block of the ciphertext ends in 0x03, so a check of the last
+// byte alone takes it for three bytes of padding and hands back 13 bytes of garbage.
+TEST(AuxDesDecrypt, WrongKeyEndingInAPlausiblePadByteIsRefused) {
+  SymKeyObject enc = Key(OBR_AUX_DES_TDES2, 0, OBR_AUX_PAD_PKCS5);
+  const Bytes plain = Message(13);
+  Bytes cipher(16);
+  u32 len = 0;
+  ASSERT_EQ(ObrAuxDesEncrypt(&enc, plain.data(), 13, cipher.data(), &len, 1), 0u);
+
+  SymKeyObject wrong = Key(OBR_AUX_DES_TDES2, 0, OBR_AUX_PAD_PKCS5);
+  wrong.m_pu1Key[15] = 0x02;  // K2's last byte, 0x10 in the right key
+  u8 last[8];
+  DesCryptBlock(last, cipher.data() + 8, wrong.m_pu1Key, OBR_AUX_DES_TDES2 | 1);
+  ASSERT_EQ(last[7], 3) << "the case needs a last byte that looks like padding";
+  ASSERT_NE(last[6], 3);
+
+  Bytes out(16, 0xEE);
+  len = 0xDEAD;
+  EXPECT_EQ(ObrAuxDesDecrypt(&wrong, cipher.data(), 16, out.data(), &len, 1), 0xC0450036u);
+  EXPECT_EQ(out, Bytes(16, 0xEE));
 }
 
 // Within 8 bytes of 4 GiB the output length would wrap past 32 bits. The refusal comes before
