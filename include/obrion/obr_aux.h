@@ -145,7 +145,8 @@ typedef OBR_U32 (OBR_API *PFN_ObrAuxHashFinal)(ObrAuxHash* pHash, OBR_BYTE* pu1D
 typedef void (OBR_API *PFN_ObrAuxGenRandom)(OBR_BYTE* pu1Out, OBR_U32 u4Len);
 /* 2 x count hexadecimal digits, high nibble first, then a NUL; upper-case unless the low byte
  * of u4Lower is non-zero. Return 4 x count (bytes of UTF-16 text) or 2 x count; 8 when the work
- * buffer cannot be allocated. */
+ * buffer cannot be allocated or that length would not fit the result (a count of 2^29 or more
+ * for UTF-16, 2^30 or more for narrow text; nothing is then read or written). */
 typedef int32_t (OBR_API *PFN_ObrAuxBytesToHexW)(OBR_WCHAR* pwOut, const OBR_BYTE* pu1In,
                                                  OBR_U32 u4Count, OBR_U32 u4Lower);
 typedef int32_t (OBR_API *PFN_ObrAuxBytesToHex)(char* pszOut, const OBR_BYTE* pu1In,
