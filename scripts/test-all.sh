@@ -42,6 +42,9 @@ fi
 
 step "Windows 32-bit build and tests under Wine"
 scripts/build.sh win32
+# Wine maps file names through the Unix locale; without a UTF-8 one (an empty environment has
+# none) the tests' Unicode file names cannot be created. The ctest environment sets it as well.
+export LC_ALL=C.UTF-8
 wineboot -i >/dev/null 2>&1 || true
 ctest --test-dir build/win32 -j "$JOBS" --timeout 1800
 

@@ -94,13 +94,18 @@ typedef char ObrRsaKeyBlobSizeCheck[(sizeof(ObrRsaKeyBlob) == OBR_AUX_RSA_BLOB_S
 /* ---- the operations, in table order ------------------------------------------------------- */
 
 /* DES or triple DES over a caller's key object; results: 0, OBR_AUX_DES_BAD_KEY,
- * OBR_AUX_DES_BAD_LENGTH, RC_BAD_DATA_LENGTH (encrypt, no padding, partial block),
- * RC_BAD_DATA (decrypt, final call, bad PKCS #5 padding or empty input), RC_BAD_ARGUMENT (null
- * length pointer, or null input with a length). A null output asks for the output length (for
+ * OBR_AUX_DES_BAD_LENGTH, RC_BAD_DATA_LENGTH (encrypt: no padding and a partial block, or an
+ * output length, for a null output the upper bound, that would not fit in 32 bits), RC_BAD_DATA
+ * (decrypt, final call, bad PKCS #5 padding or empty input), RC_BAD_ARGUMENT (null length
+ * pointer, or null input with a length). A null output asks for the output length (for
  * encryption an upper bound: whole blocks + 8). The output must hold that many bytes; output and
  * input may be the same buffer. u4Final clears the chaining value. The output is not written on
  * an error (the encryption has stored the whole-block length before OBR_AUX_DES_BAD_LENGTH and
- * RC_BAD_DATA_LENGTH). */
+ * RC_BAD_DATA_LENGTH).
+ * A final PKCS #5 decryption checks every pad byte (n bytes of value n, n = 1..8), so valid
+ * padding always passes and most wrong keys or damaged inputs are refused. Padding is no
+ * integrity check: about 1 in 256 wrong keys still ends in valid-looking padding and yields
+ * garbage with result 0; a digest, MAC or signature must vouch for the plaintext. */
 typedef OBR_U32 (OBR_API *PFN_ObrAuxDesDecrypt)(SymKeyObject* pKey, const OBR_BYTE* pu1In,
                                                 OBR_U32 u4InLen, OBR_BYTE* pu1Out,
                                                 OBR_U32* pu4OutLen, OBR_U32 u4Final);
@@ -140,7 +145,8 @@ typedef OBR_U32 (OBR_API *PFN_ObrAuxHashFinal)(ObrAuxHash* pHash, OBR_BYTE* pu1D
 typedef void (OBR_API *PFN_ObrAuxGenRandom)(OBR_BYTE* pu1Out, OBR_U32 u4Len);
 /* 2 x count hexadecimal digits, high nibble first, then a NUL; upper-case unless the low byte
  * of u4Lower is non-zero. Return 4 x count (bytes of UTF-16 text) or 2 x count; 8 when the work
- * buffer cannot be allocated. */
+ * buffer cannot be allocated or that length would not fit the result (a count of 2^29 or more
+ * for UTF-16, 2^30 or more for narrow text; nothing is then read or written). */
 typedef int32_t (OBR_API *PFN_ObrAuxBytesToHexW)(OBR_WCHAR* pwOut, const OBR_BYTE* pu1In,
                                                  OBR_U32 u4Count, OBR_U32 u4Lower);
 typedef int32_t (OBR_API *PFN_ObrAuxBytesToHex)(char* pszOut, const OBR_BYTE* pu1In,

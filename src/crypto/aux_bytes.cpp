@@ -19,9 +19,9 @@ template <typename Char>
 int32_t ToHex(Char* out, const u8* in, u32 count, u32 lower) {
   if (!out || (!in && count)) return 0;
   const hex::Case digits = (lower & 0xFF) ? hex::Case::kLower : hex::Case::kUpper;
-  // On a 32-bit build the work buffer's size could wrap for a huge count and come out small;
-  // such a buffer cannot be had, so the count is reported as an allocation failure.
-  if (count > (SIZE_MAX / sizeof(Char) - 1) / 2) return kNoWorkBuffer;
+  // The text's length in bytes must fit the signed result (which also keeps the work buffer's
+  // size from wrapping on a 32-bit build); a larger count is answered as an allocation failure.
+  if (count > INT32_MAX / (2 * sizeof(Char))) return kNoWorkBuffer;
   const std::size_t units = 2 * std::size_t(count) + 1;
   auto* work = static_cast<Char*>(TaggedAlloc(units * sizeof(Char), kTag, __LINE__));
   if (!work) return kNoWorkBuffer;

@@ -1,6 +1,7 @@
 // ECB and CBC chaining and the three paddings over a caller's key object. The chaining value in
 // the key object carries CBC across calls, so a long message may be processed in pieces of whole
 // blocks with the final flag on the last piece only; a final call clears it.
+#include <cstdint>
 #include <cstring>
 
 #include "crypto/aux_ops.h"
@@ -33,6 +34,13 @@ extern "C" OBR_U32 OBR_API ObrAuxDesEncrypt(SymKeyObject* pKey, const OBR_BYTE* 
   if (rest && !u4Final) return OBR_AUX_DES_BAD_LENGTH;
   const u8 padding = pKey->m_u1Padding;
   if (padding == OBR_AUX_PAD_NONE && rest) return RC_BAD_DATA_LENGTH;
+  // Whether a padding block is added (the last block, below).
+  const bool padBlock =
+      padding == OBR_AUX_PAD_PKCS5 || (padding != OBR_AUX_PAD_NONE && rest != 0);
+  // The length reported must fit its 32 bits: within 8 bytes of 4 GiB it would wrap to almost
+  // nothing, and a host that allocates what it is told would be overrun. The length query counts
+  // a padding block whatever the padding, so it is refused wherever the bound would wrap.
+  if ((padBlock || !pu1Out) && u64(whole) * 8 + 8 > UINT32_MAX) return RC_BAD_DATA_LENGTH;
   // The caller learns an upper bound whatever the padding.
   if (!pu1Out) {
     *pu4OutLen += 8;
@@ -59,19 +67,14 @@ extern "C" OBR_U32 OBR_API ObrAuxDesEncrypt(SymKeyObject* pKey, const OBR_BYTE* 
   // pass the final flag); the 0x80 method pads only a partial block; no padding adds nothing.
   Wiped<u8[8]> lastBlock;  // a plaintext block
   u8* last = lastBlock.value;
-  bool addBlock = false;
-  const u8* tail = pu1In + 8 * whole;
-  if (padding == OBR_AUX_PAD_PKCS5) {
-    if (rest) std::memcpy(last, tail, rest);
-    std::memset(last + rest, int(8 - rest), 8 - rest);
-    addBlock = true;
-  } else if (padding != OBR_AUX_PAD_NONE && rest) {
-    std::memcpy(last, tail, rest);
-    last[rest] = 0x80;
-    std::memset(last + rest + 1, 0, 7 - rest);
-    addBlock = true;
-  }
-  if (addBlock) {
+  if (padBlock) {
+    if (rest) std::memcpy(last, pu1In + 8 * whole, rest);
+    if (padding == OBR_AUX_PAD_PKCS5) {
+      std::memset(last + rest, int(8 - rest), 8 - rest);
+    } else {
+      last[rest] = 0x80;
+      std::memset(last + rest + 1, 0, 7 - rest);
+    }
     u8* out = pu1Out + 8 * whole;
     if (cbc) Xor8(last, last, iv);
     DesRun(cipher, out, last);
@@ -100,8 +103,11 @@ extern "C" OBR_U32 OBR_API ObrAuxDesDecrypt(SymKeyObject* pKey, const OBR_BYTE* 
   DesPrepare(&schedule.value, pKey->m_pu1Key, u8(pKey->m_u1AlgId | 1));
 
   // The padding of a final PKCS #5 call is checked before anything is written, so a rejected
-  // message leaves the output and the chaining value as they were.
+  // message leaves the output and the chaining value as they were. Every pad byte must hold the
+  // pad length: a wrong key or damaged data still passes when its last block happens to end in
+  // valid padding (about 1 in 256), so this is no integrity check.
   u8 pad = 0;
+  bool padOk = false;
   if (u4Final && pkcs5) {
     Wiped<u8[8]> lastBlock;
     u8* last = lastBlock.value;
@@ -109,8 +115,10 @@ extern "C" OBR_U32 OBR_API ObrAuxDesDecrypt(SymKeyObject* pKey, const OBR_BYTE* 
       DesRun(cipher, last, pu1In + 8 * (blocks - 1));
       if (cbc) Xor8(last, last, blocks > 1 ? pu1In + 8 * (blocks - 2) : pKey->m_pu1Iv);
       pad = last[7];
+      padOk = pad >= 1 && pad <= 8;
+      for (int i = 8 - pad; padOk && i < 7; ++i) padOk = last[i] == pad;
     }
-    if (pad == 0 || pad > 8) return RC_BAD_DATA;
+    if (!padOk) return RC_BAD_DATA;
   }
 
   u8* iv = pKey->m_pu1Iv;

@@ -79,12 +79,33 @@ TEST(AuxHex, WorkBufferFailureReturnsEight) {
   EXPECT_STREQ(text, "xxxx");
   EXPECT_EQ(out[0], 0xEE);
 
-  // On a 32-bit build the size of the UTF-16 work buffer for 2^30 bytes wraps to 2 bytes; the
-  // count must be refused, not written into that buffer. (Nothing is read: refused up front.)
-  if (sizeof(std::size_t) == 4) {
-    EXPECT_EQ(ObrAuxBytesToHexW(wide, in, 0x40000000u, 0), 8);
-    EXPECT_EQ(ObrAuxBytesToHex(text, in, 0x80000000u, 0), 8);
-    EXPECT_EQ(wide[0], 0);
+}
+
+// A count whose text length does not fit the signed result is refused as an allocation failure
+// before anything is allocated or read, so a huge count stands over two bytes here. On a 32-bit
+// build the work buffer's size would also wrap (to 2 bytes for 2^30 UTF-16 digit pairs).
+TEST(AuxHex, CountsBeyondTheSignedResultReturnEight) {
+  const u8 in[2] = {1, 2};
+  struct Case {
+    bool wide;
+    u32 count;
+    const char* why;
+  } cases[] = {
+      {false, 0x40000000u, "2 GiB of digits: 2 x count is negative"},
+      {false, 0x80000000u, "2 x count wraps to 0"},
+      {false, 0xFFFFFFFFu, "the largest count"},
+      {true, 0x20000000u, "2 GiB of UTF-16 text: 4 x count is negative"},
+      {true, 0x40000000u, "4 x count wraps to 0; the 32-bit work buffer size too"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    char text[8] = "xxxx";
+    OBR_WCHAR wide[8] = {0x2323};
+    EXPECT_EQ(c.wide ? ObrAuxBytesToHexW(wide, in, c.count, 0)
+                     : ObrAuxBytesToHex(text, in, c.count, 0),
+              8);
+    EXPECT_STREQ(text, "xxxx");
+    EXPECT_EQ(wide[0], 0x2323);
   }
 }
 

@@ -208,12 +208,16 @@ TEST(AuxDesDecrypt, LengthsAndPkcs5Checks) {
     u32 outLen;
     const char* why;
   } cases[] = {
-      {{9, 9, 9, 9, 9, 9, 9, 3}, false, OBR_AUX_PAD_PKCS5, 1, 0, 13, "strips what the last byte says"},
+      {{9, 9, 9, 9, 9, 3, 3, 3}, false, OBR_AUX_PAD_PKCS5, 1, 0, 13, "strips what the last byte says"},
       {{8, 8, 8, 8, 8, 8, 8, 8}, false, OBR_AUX_PAD_PKCS5, 1, 0, 8, "a whole block of padding"},
       {{1, 2, 3, 4, 5, 6, 7, 1}, false, OBR_AUX_PAD_PKCS5, 0, 0, 16, "no final flag: nothing stripped"},
       {{1, 2, 3, 4, 5, 6, 7, 0}, false, OBR_AUX_PAD_PKCS5, 1, 0xC0450036, 16, "padding byte 0"},
       {{1, 2, 3, 4, 5, 6, 7, 9}, false, OBR_AUX_PAD_PKCS5, 1, 0xC0450036, 16, "padding byte 9"},
       {{1, 2, 3, 4, 5, 6, 7, 0xFF}, false, OBR_AUX_PAD_PKCS5, 1, 0xC0450036, 16, "padding 255"},
+      {{9, 9, 9, 9, 9, 9, 9, 3}, false, OBR_AUX_PAD_PKCS5, 1, 0xC0450036, 16, "only the last pad byte"},
+      {{9, 9, 9, 9, 9, 3, 4, 3}, false, OBR_AUX_PAD_PKCS5, 1, 0xC0450036, 16, "a middle pad byte"},
+      {{1, 2, 3, 4, 5, 6, 3, 2}, false, OBR_AUX_PAD_PKCS5, 1, 0xC0450036, 16, "pad 2, byte 7 wrong"},
+      {{7, 8, 8, 8, 8, 8, 8, 8}, false, OBR_AUX_PAD_PKCS5, 1, 0xC0450036, 16, "pad 8, byte 1 wrong"},
       {{}, true, OBR_AUX_PAD_PKCS5, 1, 0xC0450036, 0, "final call on empty input"},
       {{}, true, OBR_AUX_PAD_PKCS5, 0, 0, 0, "non-final empty call is fine"},
       {{1, 2, 3, 4, 5, 0x80, 0, 0}, false, OBR_AUX_PAD_ISO, 1, 0, 16, "0x80 padding is kept"},
@@ -244,6 +248,90 @@ TEST(AuxDesDecrypt, LengthsAndPkcs5Checks) {
   u32 outLen = 0xDEAD;
   EXPECT_EQ(ObrAuxDesDecrypt(&k, buf, 12, buf, &outLen, 1), 0xFFFFFFFEu);
   EXPECT_EQ(outLen, 0xDEADu) << "the length check comes first";
+}
+
+TEST(AuxDesDecrypt, Pkcs5AcceptsEveryPadLength) {
+  for (u8 alg : {OBR_AUX_DES_SINGLE, OBR_AUX_DES_TDES2, OBR_AUX_DES_TDES3}) {
+    for (u8 chain : {u8(0), u8(OBR_AUX_CHAIN_CBC)}) {
+      for (u32 pad = 1; pad <= 8; ++pad) {
+        SCOPED_TRACE(testing::Message() << "alg " << int(alg) << " chain " << int(chain)
+                                        << " pad " << pad);
+        const Bytes plain = Message(16 - pad);
+        SymKeyObject enc = Key(alg, chain, OBR_AUX_PAD_PKCS5);
+        Bytes buf(16);
+        u32 len = 0;
+        ASSERT_EQ(ObrAuxDesEncrypt(&enc, plain.data(), u32(plain.size()), buf.data(), &len, 1),
+                  0u);
+        ASSERT_EQ(len, 16u);
+        SymKeyObject dec = Key(alg, chain, OBR_AUX_PAD_PKCS5);
+        ASSERT_EQ(ObrAuxDesDecrypt(&dec, buf.data(), 16, buf.data(), &len, 1), 0u);
+        EXPECT_EQ(len, 16 - pad);
+        EXPECT_EQ(Bytes(buf.begin(), buf.begin() + len), plain);
+      }
+    }
+  }
+}
+
+// Under this wrong key the last block of the ciphertext ends in 0x03, so a check of the last
+// byte alone takes it for three bytes of padding and hands back 13 bytes of garbage.
+TEST(AuxDesDecrypt, WrongKeyEndingInAPlausiblePadByteIsRefused) {
+  SymKeyObject enc = Key(OBR_AUX_DES_TDES2, 0, OBR_AUX_PAD_PKCS5);
+  const Bytes plain = Message(13);
+  Bytes cipher(16);
+  u32 len = 0;
+  ASSERT_EQ(ObrAuxDesEncrypt(&enc, plain.data(), 13, cipher.data(), &len, 1), 0u);
+
+  SymKeyObject wrong = Key(OBR_AUX_DES_TDES2, 0, OBR_AUX_PAD_PKCS5);
+  wrong.m_pu1Key[15] = 0x02;  // K2's last byte, 0x10 in the right key
+  u8 last[8];
+  DesCryptBlock(last, cipher.data() + 8, wrong.m_pu1Key, OBR_AUX_DES_TDES2 | 1);
+  ASSERT_EQ(last[7], 3) << "the case needs a last byte that looks like padding";
+  ASSERT_NE(last[6], 3);
+
+  Bytes out(16, 0xEE);
+  len = 0xDEAD;
+  EXPECT_EQ(ObrAuxDesDecrypt(&wrong, cipher.data(), 16, out.data(), &len, 1), 0xC0450036u);
+  EXPECT_EQ(out, Bytes(16, 0xEE));
+}
+
+// Within 8 bytes of 4 GiB the output length would wrap past 32 bits. The refusal comes before
+// anything is read, so a count of billions stands over a few bytes of input here.
+TEST(AuxDes, RefusesAnOutputLengthBeyond32Bits) {
+  struct Case {
+    u32 inLen;
+    u8 padding;
+    bool query;
+    u32 result;
+    u32 outLen;
+    const char* why;
+  } cases[] = {
+      {0xFFFFFFF8, OBR_AUX_PAD_PKCS5, true, 0xC0450031, 0xFFFFFFF8, "query: a bound of 4 GiB"},
+      {0xFFFFFFF8, OBR_AUX_PAD_NONE, true, 0xC0450031, 0xFFFFFFF8,
+       "the bound counts a block whatever the padding"},
+      {0xFFFFFFFF, OBR_AUX_PAD_ISO, true, 0xC0450031, 0xFFFFFFF8, "query, partial block"},
+      {0xFFFFFFF8, OBR_AUX_PAD_PKCS5, false, 0xC0450031, 0xFFFFFFF8, "PKCS #5 block after it"},
+      {0xFFFFFFFF, OBR_AUX_PAD_PKCS5, false, 0xC0450031, 0xFFFFFFF8, "PKCS #5, partial block"},
+      {0xFFFFFFF9, OBR_AUX_PAD_ISO, false, 0xC0450031, 0xFFFFFFF8, "0x80 method, partial block"},
+      {0xFFFFFFF0, OBR_AUX_PAD_PKCS5, true, 0, 0xFFFFFFF8, "the largest bound that fits"},
+      {0xFFFFFFF7, OBR_AUX_PAD_ISO, true, 0, 0xFFFFFFF8, "the largest partial input that fits"},
+  };
+  const u8 in[8] = {};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    SymKeyObject k = Key(OBR_AUX_DES_TDES3, OBR_AUX_CHAIN_CBC, c.padding);
+    Bytes out(16, 0xEE);
+    u32 outLen = 0;
+    EXPECT_EQ(ObrAuxDesEncrypt(&k, in, c.inLen, c.query ? nullptr : out.data(), &outLen, 1),
+              c.result);
+    EXPECT_EQ(outLen, c.outLen);
+    EXPECT_EQ(out, Bytes(16, 0xEE));
+    EXPECT_EQ(std::memcmp(k.m_pu1Iv, kIv, 8), 0);
+  }
+  // Decryption's output is never longer than its input: the query reports it unchanged.
+  SymKeyObject k = Key(OBR_AUX_DES_TDES3, OBR_AUX_CHAIN_CBC, OBR_AUX_PAD_PKCS5);
+  u32 outLen = 0;
+  EXPECT_EQ(ObrAuxDesDecrypt(&k, in, 0xFFFFFFF8, nullptr, &outLen, 1), 0u);
+  EXPECT_EQ(outLen, 0xFFFFFFF8u);
 }
 
 // The chaining value carries CBC across calls; a final call clears the whole 32-byte field.
