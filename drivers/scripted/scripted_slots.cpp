@@ -313,7 +313,10 @@ u32 OBR_API GetFileInfo(u32 hApp, const char* szFileName, DrvFileAttr* pAttr) {
   c.InputText(szFileName);
   DrvFileAttr builtIn{};
   if (szFileName != nullptr) {
-    std::strncpy(builtIn.m_szFileName, szFileName, sizeof builtIn.m_szFileName);
+    // Cut to the field, without a NUL when the name fills it (the record is zeroed).
+    const std::size_t n = std::strlen(szFileName);
+    std::memcpy(builtIn.m_szFileName, szFileName,
+                n < sizeof builtIn.m_szFileName ? n : sizeof builtIn.m_szFileName);
   }
   builtIn.m_u4FileSize = 0;
   builtIn.m_u4ReadRights = DRV_RIGHT_ANYONE;
