@@ -143,9 +143,9 @@ OBR_U32 OBR_API GetDevInfo(OBR_U32 hDev, DrvDevInfo* pInfo) {
   CopyText(info.m_szSerialNumber, sizeof info.m_szSerialNumber, token.serial);
   info.m_HWVersion.m_u1Major = 1;
   info.m_FirmwareVersion.m_u1Major = 1;
-  // The cipher, signature and digest slots come with a later version of this driver; until then
-  // the token offers none of them and says so, and the two buffer sizes, which bound the data of
-  // one elliptic-curve operation and of one cipher or digest call, are 0 for the same reason.
+  // This driver has no cipher, signature or digest slot: the token offers none of them and says
+  // so, and the two buffer sizes, which bound the data of one elliptic-curve operation and of one
+  // cipher or digest call, are 0 for the same reason.
   // SM4 in DevAuthAlgId is only the cipher of device authentication (slot 13).
   info.m_u4AlgSymCap = 0;
   info.m_u4AlgAsymCap = 0;

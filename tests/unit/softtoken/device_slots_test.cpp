@@ -221,7 +221,7 @@ TEST_F(SoftTokenDevice, DeviceInformationDescribesTheToken) {
   EXPECT_EQ(info.m_szLabel[4], '\0');
   EXPECT_STREQ(info.m_szSerialNumber, "SN-0001");
   EXPECT_EQ(static_cast<u32>(info.m_u4DevAuthAlgId), DRV_ALG_SM4_ECB);
-  // No cipher, key-pair or digest slot is offered yet (they answer SAR_NOTSUPPORTYETERR), so the
+  // No cipher, key-pair or digest slot is offered (they answer SAR_NOTSUPPORTYETERR), so the
   // record must claim no algorithm and no buffer for them.
   EXPECT_EQ(static_cast<u32>(info.m_u4AlgSymCap), 0u);
   EXPECT_EQ(static_cast<u32>(info.m_u4AlgAsymCap), 0u);
