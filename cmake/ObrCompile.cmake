@@ -64,10 +64,13 @@ if(OBR_HAS_STACK_PROTECTOR)
   add_link_options(-fstack-protector-strong)
 endif()
 
-# Checked string and memory functions in optimised builds (they need the optimiser). mingw's
-# checked functions live in libssp: without it the fortified build does not link.
+# Checked string and memory functions in optimised builds (they need the optimiser), except under
+# the sanitizers, which check the same calls themselves. mingw's checked functions live in libssp:
+# without it the fortified build does not link.
 set(_obr_optimised $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
-if(WIN32)
+if(OBR_SANITIZE)
+  # nothing: the sanitizer runtimes intercept these calls
+elseif(WIN32)
   set(CMAKE_REQUIRED_LINK_OPTIONS -lssp)
   check_cxx_compiler_flag(-D_FORTIFY_SOURCE=2 OBR_HAS_FORTIFY)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)

@@ -111,7 +111,7 @@ int Run(int argc, char** argv) {
     return kExitOk;
   }
   if (command.empty() || command == "help") {
-    if (command == "help" && !rest.empty()) {
+    if (command == "help" && !rest.empty() && rest[0] != "--help" && rest[0] != "-h") {
       const Command* c = FindCommand(rest[0]);
       if (c == nullptr) return UsageError(cli, "unknown command " + rest[0], kUsage);
       return c->run(cli, Args{"--help"});
