@@ -184,11 +184,4 @@ std::string SelfPath() {
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvList& env,
-                         const std::string& input, u32 timeoutMs) {
-  Process p;
-  if (!p.Start(argv, env, input)) return {};
-  return p.Wait(timeoutMs);
-}
-
 }  // namespace obr::test

@@ -221,11 +221,4 @@ std::string SelfPath() {
   return Utf8(std::u16string(self, self + n));
 }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvList& env,
-                         const std::string& input, u32 timeoutMs) {
-  Process p;
-  if (!p.Start(argv, env, input)) return {};
-  return p.Wait(timeoutMs);
-}
-
 }  // namespace obr::test
