@@ -16,6 +16,9 @@ step() { echo; echo "=== $* ($(date +%H:%M:%S))"; }
 step "layer order of the includes"
 python3 scripts/check-layers.py
 
+step "one copy of hex, case folding, wipes and UTF-8: the base layer's"
+bash scripts/check-base.sh
+
 step "native build and tests"
 scripts/build.sh native
 ctest --test-dir build/native -j "$JOBS" --timeout 1200

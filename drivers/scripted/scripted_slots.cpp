@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "scripted_state.h"
 
 namespace scripted {
@@ -98,15 +99,7 @@ u32 GiveWords(Call& c, std::initializer_list<std::pair<u32*, u32>> outs) {
 
 bool IsPresent(const State& s, const char* name) {
   for (const auto& p : s.present) {
-    if (p.size() != std::strlen(name)) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < p.size() && same; ++i) {
-      char x = p[i], y = name[i];
-      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-      same = x == y;
-    }
-    if (same) return true;
+    if (obr::ascii::EqualFold(p, name)) return true;
   }
   return false;
 }

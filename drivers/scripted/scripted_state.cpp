@@ -4,6 +4,7 @@
 #include <functional>
 #include <thread>
 
+#include "base/ascii.h"
 #include "scripted_state.h"
 
 namespace scripted {
@@ -25,16 +26,8 @@ Reply FromC(const ScriptedReply* r) {
   return out;
 }
 
-void Wipe(Bytes& b) {
-  volatile u8* p = b.data();
-  for (std::size_t i = 0; i < b.size(); ++i) p[i] = 0;
-  b.clear();
-}
-
+// The logged inputs (PINs and keys among them) wipe themselves as the log lets them go.
 void WipeLog(State& s) {
-  for (auto& e : s.log) {
-    for (auto& in : e.inputs) Wipe(in);
-  }
   s.log.clear();
   s.sequence = 0;
   std::memset(s.slotCalls, 0, sizeof s.slotCalls);
@@ -50,16 +43,7 @@ std::vector<std::string> ParseList(const char* list) {
   return names;
 }
 
-bool SameName(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+bool SameName(const std::string& a, const char* b) { return obr::ascii::EqualFold(a, b); }
 
 bool ValidSlot(u32 slot) { return slot < SCRIPTED_SLOTS; }
 
@@ -224,7 +208,7 @@ u32 OBR_API CtlGetCallInput(u32 index, u32 which, OBR_BYTE* buf, u32 capacity) {
   State& s = S();
   std::lock_guard<std::mutex> g(s.lock);
   if (index >= s.log.size() || which >= s.log[index].inputs.size()) return 0;
-  const Bytes& in = s.log[index].inputs[which];
+  const obr::SecretBytes& in = s.log[index].inputs[which];
   if (buf != nullptr) std::memcpy(buf, in.data(), capacity < in.size() ? capacity : in.size());
   return static_cast<u32>(in.size());
 }
@@ -349,7 +333,6 @@ u32 Call::Answer(u32 result) {
   entry_.head.u4Sequence = ++s.sequence;
   ++s.slotCalls[slot_];
   if (s.log.size() >= SCRIPTED_LOG_LIMIT) {
-    for (auto& in : s.log.front().inputs) Wipe(in);
     s.log.pop_front();
   }
   s.log.push_back(std::move(entry_));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/secret.h"
 #include "obrion/obr_driver.h"
 #include "scripted_control.h"
 
@@ -37,7 +38,7 @@ struct Reply {
 
 struct LoggedCall {
   ScriptedCall head{};
-  std::vector<Bytes> inputs;
+  std::vector<obr::SecretBytes> inputs;  // what the library passed in: PINs and keys too
 };
 
 struct Event {

@@ -1,32 +1,27 @@
 #include "bytes.h"
 
+#include <cstring>
+
+#include "base/byte_order.h"
+
 namespace obr::softtoken {
 
-void Wipe(void* data, std::size_t length) {
-  volatile u8* p = static_cast<volatile u8*>(data);
-  for (std::size_t i = 0; i < length; ++i) p[i] = 0;
-#if defined(__GNUC__)
-  __asm__ __volatile__("" : : "r"(data) : "memory");
-#endif
-}
-
-bool ConstantTimeEqual(const u8* a, const u8* b, std::size_t length) {
-  volatile u8 diff = 0;
-  for (std::size_t i = 0; i < length; ++i) diff = static_cast<u8>(diff | (a[i] ^ b[i]));
-  return diff == 0;
-}
-
 void Writer::U16(u16 v) {
-  out_.push_back(static_cast<u8>(v));
-  out_.push_back(static_cast<u8>(v >> 8));
+  u8 b[2];
+  StoreLe16(b, v);
+  Raw(b, sizeof b);
 }
 
 void Writer::U32(u32 v) {
-  for (int i = 0; i < 4; ++i) out_.push_back(static_cast<u8>(v >> (8 * i)));
+  u8 b[4];
+  StoreLe32(b, v);
+  Raw(b, sizeof b);
 }
 
 void Writer::U64(u64 v) {
-  for (int i = 0; i < 8; ++i) out_.push_back(static_cast<u8>(v >> (8 * i)));
+  u8 b[8];
+  StoreLe64(b, v);
+  Raw(b, sizeof b);
 }
 
 void Writer::Raw(const void* data, std::size_t length) {
@@ -60,8 +55,7 @@ std::size_t Writer::Open(u16 tag) {
 }
 
 void Writer::Close(std::size_t opened) {
-  u32 length = static_cast<u32>(out_.size() - opened - 4);
-  for (int i = 0; i < 4; ++i) out_[opened + i] = static_cast<u8>(length >> (8 * i));
+  StoreLe32(out_.data() + opened, static_cast<u32>(out_.size() - opened - 4));
 }
 
 bool Reader::U8(u8& v) {
@@ -72,23 +66,21 @@ bool Reader::U8(u8& v) {
 
 bool Reader::U16(u16& v) {
   if (!ok_ || Left() < 2) return Fail();
-  v = static_cast<u16>(p_[0] | (p_[1] << 8));
+  v = LoadLe16(p_);
   p_ += 2;
   return true;
 }
 
 bool Reader::U32(u32& v) {
   if (!ok_ || Left() < 4) return Fail();
-  v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<u32>(p_[i]) << (8 * i);
+  v = LoadLe32(p_);
   p_ += 4;
   return true;
 }
 
 bool Reader::U64(u64& v) {
   if (!ok_ || Left() < 8) return Fail();
-  v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<u64>(p_[i]) << (8 * i);
+  v = LoadLe64(p_);
   p_ += 8;
   return true;
 }

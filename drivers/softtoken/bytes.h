@@ -1,47 +1,17 @@
-// Byte buffers that wipe themselves, a wipe the compiler cannot drop, a comparison whose time
-// does not depend on where the inputs differ, and the little-endian record codec of the store.
+// The little-endian record codec of the store. Secrets and token images are held in the base
+// layer's wiping buffer; its wipe and constant-time comparison are the ones the driver uses.
 #pragma once
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <new>
 #include <string>
-#include <vector>
+
+#include "base/constant_time.h"
+#include "base/secret.h"
+#include "base/secure_wipe.h"
+#include "base/types.h"
 
 namespace obr::softtoken {
 
-using u8 = std::uint8_t;
-using u16 = std::uint16_t;
-using u32 = std::uint32_t;
-using u64 = std::uint64_t;
-
-// Overwrites memory through a volatile pointer, so that the stores survive optimisation even when
-// the memory is released right after.
-void Wipe(void* data, std::size_t length);
-
-// True when both ranges hold the same bytes; reads every byte whatever the outcome.
-bool ConstantTimeEqual(const u8* a, const u8* b, std::size_t length);
-
-// Allocator that wipes every block before handing it back, so that secrets held in a buffer
-// (token file images, keys, file contents) leave no copy behind when the buffer grows or dies.
-template <class T>
-struct WipingAllocator {
-  using value_type = T;
-  WipingAllocator() = default;
-  template <class U>
-  WipingAllocator(const WipingAllocator<U>&) {}
-  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) {
-    Wipe(p, n * sizeof(T));
-    ::operator delete(p);
-  }
-  template <class U>
-  bool operator==(const WipingAllocator<U>&) const { return true; }
-  template <class U>
-  bool operator!=(const WipingAllocator<U>&) const { return false; }
-};
-
-using Bytes = std::vector<u8, WipingAllocator<u8>>;
+using Bytes = obr::SecretBytes;
 
 // Appends little-endian integers and length-prefixed records to a buffer.
 class Writer {

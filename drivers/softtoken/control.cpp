@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/hex.h"
 #include "crypto.h"
 #include "obrion/obr_driver.h"
 #include "softtoken/softtoken_control.h"
@@ -34,13 +35,7 @@ u32 OpenStore(const char* szStore, std::string& dir) {
 std::string RandomSerial() {
   u8 raw[8];
   crypto::Random(raw, sizeof raw);
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string s;
-  for (u8 b : raw) {
-    s += kHex[b >> 4];
-    s += kHex[b & 15];
-  }
-  return s;
+  return hex::ToText(raw, sizeof raw, hex::Case::kUpper);
 }
 
 // A text argument that is optional: its default when null, refused when longer than max.
@@ -124,10 +119,10 @@ OBR_U32 OBR_API CtlCreate(const char* szStore, const SoftTokenCreateParams* p) {
     if (n == 0 || n > kDevPinTextMax) return SAR_PIN_LEN_RANGE;
     u32 retries = Retries(p->m_u4DevPinRetries);
     if (retries == 0) return SAR_INVALIDPARAMERR;
-    u8 value[16];
-    crypto::DevPinValueFromText(pin, n, value);
-    MakeVerifier(value, sizeof value, t.kdfIterations, static_cast<u8>(retries), false, t.devPin);
-    Wipe(value, sizeof value);
+    Wiped<u8[16]> value;
+    crypto::DevPinValueFromText(pin, n, value.value);
+    MakeVerifier(value.value, sizeof value.value, t.kdfIterations, static_cast<u8>(retries), false,
+                 t.devPin);
     const u8* key = p->m_pu1AuthKey != nullptr
                         ? p->m_pu1AuthKey
                         : reinterpret_cast<const u8*>(SOFTTOKEN_DEFAULT_AUTH_KEY);

@@ -61,10 +61,9 @@ bool Sm4EcbEncrypt(const u8 key[16], const u8* in, u8* out, std::size_t length) 
 }
 
 void DevPinValueFromText(const void* text, std::size_t length, u8 out[16]) {
-  u8 digest[kSha1Len];
-  Sha1(text, length, digest);
-  for (int i = 0; i < 16; ++i) out[i] = digest[i] == 0 ? 0x55 : digest[i];
-  Wipe(digest, sizeof digest);
+  Wiped<u8[kSha1Len]> digest;
+  Sha1(text, length, digest.value);
+  for (int i = 0; i < 16; ++i) out[i] = digest.value[i] == 0 ? 0x55 : digest.value[i];
 }
 
 }  // namespace obr::softtoken::crypto

@@ -143,11 +143,10 @@ void MakeVerifier(const void* secret, std::size_t length, u32 iterations, u8 max
 }
 
 bool CheckVerifier(const Verifier& v, const void* secret, std::size_t length) {
-  u8 hash[32];
+  Wiped<u8[32]> hash;
   bool derived = crypto::Pbkdf2Sha256(secret, length, v.salt.data(), v.salt.size(), v.iterations,
-                                      hash, sizeof hash);
-  bool same = ConstantTimeEqual(hash, v.hash.data(), sizeof hash);
-  Wipe(hash, sizeof hash);
+                                      hash.value, sizeof hash.value);
+  bool same = ConstantTimeEqual(hash.value, v.hash.data(), sizeof hash.value);
   return derived && same;
 }
 

@@ -2,6 +2,7 @@
 // authentication, the device PIN, random bytes, reset, blank, format and library control.
 #include <cstring>
 
+#include "base/hex.h"
 #include "crypto.h"
 #include "driver_state.h"
 #include "slots.h"
@@ -12,12 +13,8 @@ namespace {
 constexpr u32 kMaxRandom = 1u << 20;
 
 std::string SessionKey(const DeviceObj& dev) {
-  static const char kHex[] = "0123456789abcdef";
   std::string key = dev.storeDir + '\n' + dev.stem + '\n';
-  for (u8 b : dev.id) {
-    key += kHex[b >> 4];
-    key += kHex[b & 15];
-  }
+  hex::AppendTo(key, dev.id.data(), dev.id.size(), hex::Case::kLower);
   return key + '\n' + std::to_string(dev.generation);
 }
 
@@ -265,10 +262,9 @@ OBR_U32 OBR_API DevAuth(OBR_U32 hDev, const OBR_BYTE* pu1AuthData, OBR_U32 u4Len
   Token token;
   if (u32 rc = LoadToken(*dev, token)) return rc;
   if (!token.formatted) return SAR_NOTINITIALIZEERR;
-  u8 expected[16];
-  bool ok = crypto::Sm4EcbEncrypt(token.authKey.data(), block, expected, 16) &&
-            ConstantTimeEqual(expected, pu1AuthData, 16);
-  Wipe(expected, sizeof expected);
+  Wiped<u8[16]> expected;
+  bool ok = crypto::Sm4EcbEncrypt(token.authKey.data(), block, expected.value, 16) &&
+            ConstantTimeEqual(expected.value, pu1AuthData, 16);
   if (!ok) return SAR_FAIL;
   std::lock_guard<std::mutex> g(St().mu);
   dev->session->deviceRight = true;

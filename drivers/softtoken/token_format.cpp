@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "crypto.h"
 #include "obrion/obr_driver.h"
 #include "token_model.h"
@@ -339,13 +340,7 @@ bool ValidTokenName(const std::string& name) {
   return !name.empty() && name.size() <= kTokenNameMax && name.find('\0') == std::string::npos;
 }
 
-std::string FoldCase(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string FoldCase(const std::string& text) { return ascii::Lowered(text); }
 
 FileRecord* AppRecord::FindFile(const std::string& fileName) {
   for (auto& f : files) {

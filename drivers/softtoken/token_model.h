@@ -94,7 +94,7 @@ struct Token {
   Token() = default;
   Token(const Token&) = default;
   Token& operator=(const Token&) = default;
-  ~Token() { Wipe(authKey.data(), authKey.size()); }
+  ~Token() { WipeSecret(authKey.data(), authKey.size()); }
 
   AppRecord* FindApp(const std::string& appName);
   AppRecord* FindAppById(u64 appId);

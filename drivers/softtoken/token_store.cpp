@@ -1,5 +1,6 @@
 #include "token_store.h"
 
+#include "base/hex.h"
 #include "crypto.h"
 
 namespace obr::softtoken {
@@ -27,13 +28,7 @@ std::string Store::StemFor(const std::string& tokenName) {
   std::string folded = FoldCase(tokenName);
   u8 digest[crypto::kSha256Len];
   crypto::Sha256(folded.data(), folded.size(), digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string stem = "t-";
-  for (int i = 0; i < 16; ++i) {
-    stem += kHex[digest[i] >> 4];
-    stem += kHex[digest[i] & 15];
-  }
-  return stem;
+  return "t-" + hex::ToText(digest, 16, hex::Case::kLower);
 }
 
 Load Store::ReadToken(const std::string& stem, Token& token) const {

@@ -3,12 +3,20 @@
 // lead and continuation bytes included, stays as it is.
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace obr::ascii {
 
 constexpr char ToLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 constexpr char ToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// A copy of `text` with A-Z folded to a-z.
+inline std::string Lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ToLower(c);
+  return out;
+}
 
 // True when both texts are equal ignoring ASCII case.
 constexpr bool EqualFold(std::string_view a, std::string_view b) {

@@ -3,6 +3,7 @@
 // that could be mistaken for a result).
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "base/types.h"
@@ -45,6 +46,36 @@ inline bool Decode(std::string_view text, u8* out) {
     const int lo = DigitValue(text[i + 1]);
     if (hi < 0 || lo < 0) return false;
     out[i / 2] = static_cast<u8>((hi << 4) | lo);
+  }
+  return true;
+}
+
+// Appends the 2 * n digits of `data` to a string of any allocator (a SecretString for a key).
+template <class String>
+void AppendTo(String& out, const void* data, std::size_t n, Case c = Case::kUpper) {
+  const std::size_t at = out.size();
+  out.resize(at + 2 * n);
+  Encode(data, n, out.data() + at, c);
+}
+
+// The digits of `data` as an ordinary string: for digests, identifiers and other public bytes.
+inline std::string ToText(const void* data, std::size_t n, Case c = Case::kUpper) {
+  std::string out;
+  AppendTo(out, data, n, c);
+  return out;
+}
+
+// Decodes `text` into a byte container of any allocator, sized to the result. On failure the
+// container is left empty; with a SecretBytes the partial result is wiped when its block goes
+// back to the heap, so decoding a key into one leaves nothing behind on either path.
+template <class ByteVector>
+bool DecodeInto(std::string_view text, ByteVector& out) {
+  out.clear();
+  if (text.size() % 2 != 0) return false;
+  out.resize(text.size() / 2);
+  if (!Decode(text, out.data())) {
+    out.clear();
+    return false;
   }
   return true;
 }

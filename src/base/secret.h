@@ -33,17 +33,36 @@ struct WipingAllocator {
 using SecretBytes = std::vector<u8, WipingAllocator<u8>>;
 
 // Text of a secret (a PIN as typed, a key in hex). The short-string buffer lives inside the
-// object, which the allocator never sees, so the destructor wipes it as well.
+// object, which the allocator never sees, so the destructor wipes it as well. A string that
+// outgrows that buffer moves to the heap and leaves the old bytes behind in it, where nothing
+// reaches them; so an empty string, the one a secret is typed or parsed into a character at a
+// time, starts on the heap.
 class SecretString : public std::basic_string<char, std::char_traits<char>, WipingAllocator<char>> {
   using Base = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
  public:
   using Base::Base;
+  SecretString() { Base::reserve(kBeyondLocal); }
   SecretString(const SecretString&) = default;
   SecretString(SecretString&&) = default;
   SecretString& operator=(const SecretString&) = default;
   SecretString& operator=(SecretString&&) = default;
   ~SecretString() { WipeSecret(Base::data(), Base::capacity()); }
+
+ private:
+  // More than any standard library keeps inside the object (15 or 22 characters).
+  static constexpr std::size_t kBeyondLocal = 32;
+};
+
+// A plain value that holds a secret (a key object, a key schedule) and wipes itself when it
+// goes, on every path out of its scope.
+template <class T>
+struct Wiped {
+  T value{};
+  Wiped() = default;
+  Wiped(const Wiped&) = delete;
+  Wiped& operator=(const Wiped&) = delete;
+  ~Wiped() { WipeSecret(&value, sizeof value); }
 };
 
 }  // namespace obr

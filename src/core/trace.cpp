@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/hex.h"
 #include "platform/platform.h"
 
 namespace obr {
@@ -235,15 +236,14 @@ void TraceWideMsg(const wchar16* text) {
 void TraceHexDump(u32 level, const void* data, u32 length) {
   if (EffectiveLevel(level) > TraceLevel()) return;
   LastErrorKeeper keep;
-  static constexpr char kDigits[] = "0123456789abcdef";
   const u32 shown = data ? (length < kDumpMaxBytes ? length : kDumpMaxBytes) : 0;
   char text[kDumpMaxBytes * 2 + kDumpMaxBytes / kDumpBytesPerLine + 1];
   std::size_t used = 0;
   const u8* bytes = static_cast<const u8*>(data);
   for (u32 i = 0; i < shown; ++i) {
     if (i > 0 && i % kDumpBytesPerLine == 0) text[used++] = '\n';
-    text[used++] = kDigits[bytes[i] >> 4];
-    text[used++] = kDigits[bytes[i] & 0xF];
+    hex::Encode(bytes + i, 1, text + used, hex::Case::kLower);
+    used += 2;
   }
   text[used++] = '\n';
   WriteToFile(text, used);

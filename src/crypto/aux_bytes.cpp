@@ -6,6 +6,7 @@
 
 #include "crypto/aux_ops.h"
 #include "crypto/random.h"
+#include "base/hex.h"
 #include "base/tagged_alloc.h"
 
 namespace obr {
@@ -14,17 +15,10 @@ namespace {
 constexpr const char* kTag = "auxilary";
 constexpr int32_t kNoWorkBuffer = 8;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 template <typename Char>
 int32_t ToHex(Char* out, const u8* in, u32 count, u32 lower) {
   if (!out || (!in && count)) return 0;
-  const char* digits = (lower & 0xFF) ? "0123456789abcdef" : "0123456789ABCDEF";
+  const hex::Case digits = (lower & 0xFF) ? hex::Case::kLower : hex::Case::kUpper;
   // On a 32-bit build the work buffer's size could wrap for a huge count and come out small;
   // such a buffer cannot be had, so the count is reported as an allocation failure.
   if (count > (SIZE_MAX / sizeof(Char) - 1) / 2) return kNoWorkBuffer;
@@ -32,8 +26,8 @@ int32_t ToHex(Char* out, const u8* in, u32 count, u32 lower) {
   auto* work = static_cast<Char*>(TaggedAlloc(units * sizeof(Char), kTag, __LINE__));
   if (!work) return kNoWorkBuffer;
   for (u32 i = 0; i < count; ++i) {
-    work[2 * i] = Char(digits[in[i] >> 4]);
-    work[2 * i + 1] = Char(digits[in[i] & 15]);
+    work[2 * i] = Char(hex::Digit(in[i] >> 4, digits));
+    work[2 * i + 1] = Char(hex::Digit(in[i], digits));
   }
   work[2 * std::size_t(count)] = Char(0);
   std::memcpy(out, work, units * sizeof(Char));
@@ -63,7 +57,7 @@ extern "C" int32_t OBR_API ObrAuxHexToBytes(OBR_BYTE* pu1Out, const char* pszTex
   auto* work = static_cast<u8*>(TaggedAlloc(count, kTag, __LINE__));
   if (!work) return kNoWorkBuffer;
   for (u32 i = 0; i < count; ++i) {
-    const int hi = HexValue(pszText[2 * i]), lo = HexValue(pszText[2 * i + 1]);
+    const int hi = hex::DigitValue(pszText[2 * i]), lo = hex::DigitValue(pszText[2 * i + 1]);
     if (hi < 0 || lo < 0) {
       TaggedFree(work, kTag, __LINE__);
       return -1;

@@ -5,7 +5,7 @@
 
 #include "crypto/aux_ops.h"
 #include "crypto/des_engine.h"
-#include "base/secure_wipe.h"
+#include "base/secret.h"
 
 namespace obr {
 namespace {
@@ -40,8 +40,9 @@ extern "C" OBR_U32 OBR_API ObrAuxDesEncrypt(SymKeyObject* pKey, const OBR_BYTE* 
   }
 
   const bool cbc = pKey->m_u1ChainMode == OBR_AUX_CHAIN_CBC;
-  DesCipher cipher;
-  DesPrepare(&cipher, pKey->m_pu1Key, pKey->m_u1AlgId);
+  Wiped<DesCipher> schedule;  // the key schedule, wiped on every way out
+  const DesCipher& cipher = schedule.value;
+  DesPrepare(&schedule.value, pKey->m_pu1Key, pKey->m_u1AlgId);
   u8* iv = pKey->m_pu1Iv;
   if (!cbc) {
     DesRunEcb(cipher, pu1Out, pu1In, whole);
@@ -56,7 +57,8 @@ extern "C" OBR_U32 OBR_API ObrAuxDesEncrypt(SymKeyObject* pKey, const OBR_BYTE* 
 
   // The last block. PKCS #5 pads on every call, final or not (callers in this library always
   // pass the final flag); the 0x80 method pads only a partial block; no padding adds nothing.
-  u8 last[8];
+  Wiped<u8[8]> lastBlock;  // a plaintext block
+  u8* last = lastBlock.value;
   bool addBlock = false;
   const u8* tail = pu1In + 8 * whole;
   if (padding == OBR_AUX_PAD_PKCS5) {
@@ -76,8 +78,6 @@ extern "C" OBR_U32 OBR_API ObrAuxDesEncrypt(SymKeyObject* pKey, const OBR_BYTE* 
     if (cbc) std::memcpy(iv, out, 8);
     *pu4OutLen += 8;
   }
-  WipeSecret(last, sizeof last);
-  DesForget(&cipher);
   if (u4Final) std::memset(pKey->m_pu1Iv, 0, sizeof pKey->m_pu1Iv);
   return RC_OK;
 }
@@ -95,24 +95,22 @@ extern "C" OBR_U32 OBR_API ObrAuxDesDecrypt(SymKeyObject* pKey, const OBR_BYTE* 
   const bool cbc = pKey->m_u1ChainMode == OBR_AUX_CHAIN_CBC;
   const bool pkcs5 = pKey->m_u1Padding == OBR_AUX_PAD_PKCS5;
   const u32 blocks = u4InLen / 8;
-  DesCipher cipher;
-  DesPrepare(&cipher, pKey->m_pu1Key, u8(pKey->m_u1AlgId | 1));
+  Wiped<DesCipher> schedule;
+  const DesCipher& cipher = schedule.value;
+  DesPrepare(&schedule.value, pKey->m_pu1Key, u8(pKey->m_u1AlgId | 1));
 
   // The padding of a final PKCS #5 call is checked before anything is written, so a rejected
   // message leaves the output and the chaining value as they were.
   u8 pad = 0;
   if (u4Final && pkcs5) {
-    u8 last[8];
+    Wiped<u8[8]> lastBlock;
+    u8* last = lastBlock.value;
     if (blocks) {
       DesRun(cipher, last, pu1In + 8 * (blocks - 1));
       if (cbc) Xor8(last, last, blocks > 1 ? pu1In + 8 * (blocks - 2) : pKey->m_pu1Iv);
       pad = last[7];
     }
-    WipeSecret(last, sizeof last);
-    if (pad == 0 || pad > 8) {
-      DesForget(&cipher);
-      return RC_BAD_DATA;
-    }
+    if (pad == 0 || pad > 8) return RC_BAD_DATA;
   }
 
   u8* iv = pKey->m_pu1Iv;
@@ -128,7 +126,6 @@ extern "C" OBR_U32 OBR_API ObrAuxDesDecrypt(SymKeyObject* pKey, const OBR_BYTE* 
       std::memcpy(iv, saved, 8);
     }
   }
-  DesForget(&cipher);
   if (u4Final) {
     *pu4OutLen -= pad;  // 0 unless PKCS #5; the 0x80 padding is left for the caller
     std::memset(pKey->m_pu1Iv, 0, sizeof pKey->m_pu1Iv);

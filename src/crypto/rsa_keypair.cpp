@@ -11,7 +11,7 @@
 #include "crypto/rsa_keygen.h"
 #include "crypto/rsa_keypair.h"
 #include "crypto/rsa_ops.h"
-#include "base/secure_wipe.h"
+#include "base/secret.h"
 
 namespace obr {
 namespace {
@@ -143,21 +143,18 @@ extern "C" OBR_U32 OBR_API ObrAuxRsaGenKeyPair(OBR_BYTE* pu1Out, OBR_U32* pu4Out
   if (!pu1Out || ((derPub || derPriv) && !pu4OutLen)) return RC_BAD_ARGUMENT;
   PutU32(pu1Out, code);
 
-  RsaKeyParts key;
+  Wiped<RsaKeyParts> parts;  // wiped on every way out
+  RsaKeyParts& key = parts.value;
   bool ok = false;
   for (int attempt = 0; attempt < kMaxAttempts && !ok; ++attempt) {
-    WipeSecret(&key, sizeof key);
+    WipeSecret(&key, sizeof key);  // nothing of a rejected attempt is kept
     if (!GenerateRsaKeyParts(bits, &key)) break;
     OrderRsaPrimes(&key);
     ok = RsaKeySelfTest(key, bits);
   }
-  if (!ok) {
-    WipeSecret(&key, sizeof key);
-    return RC_INVALID_HANDLE;
-  }
+  if (!ok) return RC_INVALID_HANDLE;
 
   const u32 len = WriteRsaKeyOutput(key, bits, u4Flags, pu1Out);
   if (pu4OutLen) *pu4OutLen = len;
-  WipeSecret(&key, sizeof key);
   return RC_OK;
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "base/byte_order.h"
 #include "base/secure_wipe.h"
 
 namespace obr {
@@ -55,19 +56,10 @@ inline u32 KeyT(u32 x) {
   const u32 b = Tau(x);
   return b ^ Rotl(b, 13) ^ Rotl(b, 23);
 }
-inline u32 Load(const u8* p) {
-  return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
-}
-inline void Store(u8* p, u32 v) {
-  p[0] = u8(v >> 24);
-  p[1] = u8(v >> 16);
-  p[2] = u8(v >> 8);
-  p[3] = u8(v);
-}
 
 void Schedule(const u8 key[16], u32 rk[32]) {
   u32 k[4];
-  for (int i = 0; i < 4; ++i) k[i] = Load(key + 4 * i) ^ kFk[i];
+  for (int i = 0; i < 4; ++i) k[i] = LoadBe32(key + 4 * i) ^ kFk[i];
   for (int i = 0; i < 32; ++i) {
     const u32 next = k[0] ^ KeyT(k[1] ^ k[2] ^ k[3] ^ kCk[i]);
     k[0] = k[1];
@@ -81,7 +73,7 @@ void Schedule(const u8 key[16], u32 rk[32]) {
 
 void Crypt(const u32 rk[32], bool decrypt, const u8 in[16], u8 out[16]) {
   u32 x[4];
-  for (int i = 0; i < 4; ++i) x[i] = Load(in + 4 * i);
+  for (int i = 0; i < 4; ++i) x[i] = LoadBe32(in + 4 * i);
   for (int i = 0; i < 32; ++i) {
     const u32 k = rk[decrypt ? 31 - i : i];
     const u32 next = x[0] ^ RoundT(x[1] ^ x[2] ^ x[3] ^ k);
@@ -90,7 +82,7 @@ void Crypt(const u32 rk[32], bool decrypt, const u8 in[16], u8 out[16]) {
     x[2] = x[3];
     x[3] = next;
   }
-  for (int i = 0; i < 4; ++i) Store(out + 4 * i, x[3 - i]);
+  for (int i = 0; i < 4; ++i) StoreBe32(out + 4 * i, x[3 - i]);
   WipeSecret(x, sizeof x);
 }
 

@@ -2,14 +2,12 @@
 
 #include <cstring>
 
-namespace obr {
-namespace {
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
+#include "base/ascii.h"
 
+namespace obr {
 bool EqualNoCase(const char* a, const char* b) {
   for (;; ++a, ++b) {
-    if (Fold(*a) != Fold(*b)) return false;
+    if (ascii::ToLower(*a) != ascii::ToLower(*b)) return false;
     if (*a == 0) return true;
   }
 }

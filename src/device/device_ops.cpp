@@ -7,7 +7,7 @@
 #include "core/context.h"
 #include "core/driver.h"
 #include "core/init_gate.h"
-#include "base/secure_wipe.h"
+#include "base/secret.h"
 #include "device/device_api.h"
 #include "device/device_pin.h"
 #include "device/port_table.h"
@@ -85,7 +85,8 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrEnumDev(OBR_U32* pu4Ports, OBR_U32* pu4PortNum) 
 OBR_EXTERN_C OBR_U32 OBR_API ObrLockDev(OBR_U32 u4Port) {
   ApiCall call("ObrLockDev");
   call.value("u4Port = ", u4Port);
-  if (u32 rc = AssertObrionInit()) return call.fail(rc, __LINE__);
+  // The gate has traced its failure; unlike ObrEnumDev this operation adds no error line.
+  if (u32 rc = AssertObrionInit()) return call.done(rc);
   u32 hDev;
   if (u32 rc = GetPortHandle(&hDev, u4Port)) return call.fail(rc, __LINE__);
   DrvLockDev lock = Drv().LockDev;
@@ -169,13 +170,12 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrFormatDev(OBR_U32 u4Port, const void* pvDevPin,
       u4AuthKeyRetry > OBR_DEV_RETRY_MAX) {
     return call.fail(RC_BAD_ARGUMENT, __LINE__);
   }
-  u8 value[kDevPinValueBytes + 1];
-  DeriveDevPinValue(value, pvDevPin, u4DevPinLen);
+  Wiped<DevPinValueBuffer> value;
+  DeriveDevPinValue(value.value, pvDevPin, u4DevPinLen);
   DrvFormatDev format = Drv().FormatDev;
-  const u32 rc = format ? format(hDev, pu1AuthKey, OBR_DEV_AUTH_KEY_LEN, value,
+  const u32 rc = format ? format(hDev, pu1AuthKey, OBR_DEV_AUTH_KEY_LEN, value.value,
                                  kDevPinValueBytes, u4DevPinRetry)
                         : kNoSlot;
-  WipeSecret(value, sizeof value);
   if (rc) return call.fail(rc, __LINE__);
   CacheLock lock;
   // Only a block that exists holds anything to drop; none is made just to be cleared.

@@ -7,6 +7,8 @@
 namespace obr {
 
 constexpr u32 kDevPinValueBytes = 16;
+// The value and its NUL; hold one in a Wiped<DevPinValueBuffer> (base/secret.h).
+using DevPinValueBuffer = u8[kDevPinValueBytes + 1];
 
 // The first 16 bytes of the SHA-1 digest of exactly `length` bytes of `pin` (no NUL needed),
 // with every zero byte replaced by 0x55, written to `out` followed by one NUL byte (so `out`

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/tagged_alloc.h"
 #include "core/context.h"
 #include "core/init_gate.h"
 #include "core/trace.h"
@@ -37,7 +38,8 @@ void OnProcessDetach(bool processExit) {
     TraceMsg("DllMain DLL_PROCESS_DETACH END");
     return;
   }
-  StopObrEventThread();
+  // Also drops the events that stopped threads kept for a next initialisation that never comes.
+  StopObrEventThreadForUnload();
   {
     CacheLock lock;  // the blocks are freed even when the lock was not obtained
     FreeAllPortCaches();
@@ -50,6 +52,9 @@ void OnProcessDetach(bool processExit) {
     ctx.extUiModule = nullptr;
   }
   ctx.initialised.store(0);
+  // Everything the library allocated is given back by now; a debug build names on the debug
+  // channel each block that is not (a release build tracks none).
+  ReportTaggedLeaks(&DebugOut);
   TraceMsg("DllMain DLL_PROCESS_DETACH END");
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/utf.h"
 #include "platform/platform.h"
 
 namespace obr::test {
@@ -20,54 +21,28 @@ std::u16string FromFs(const fs::path& p) { return p.u16string(); }
 
 }  // namespace
 
+// Test text is always valid: a text the strict codec refuses is a mistake in the test itself.
 std::u16string Utf16(std::string_view utf8) {
-  std::u16string out;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    u32 cp;
-    std::size_t n;
-    if (b < 0x80) { cp = b; n = 1; }
-    else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; n = 2; }
-    else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; n = 3; }
-    else { cp = b & 0x07; n = 4; }
-    for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    i += n;
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
+  if (utf8.empty()) return {};
+  std::u16string out(utf8.size(), u'\0');
+  const std::size_t n = utf::ToUtf16(utf8.data(), utf8.size(), out.data(), out.size());
+  if (n == utf::npos) {
+    ADD_FAILURE() << "test text is not UTF-8";
+    return {};
   }
+  out.resize(n);
   return out;
 }
 
-std::string Utf8(std::u16string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    u32 cp = s[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size()) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<u32>(s[++i]) - 0xDC00);
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+std::string Utf8(std::u16string_view utf16) {
+  if (utf16.empty()) return {};
+  std::string out(utf::MaxUtf8Bytes(utf16.size()), '\0');
+  const std::size_t n = utf::ToUtf8(utf16.data(), utf16.size(), out.data(), out.size());
+  if (n == utf::npos) {
+    ADD_FAILURE() << "test text is not UTF-16";
+    return {};
   }
+  out.resize(n);
   return out;
 }
 

@@ -4,8 +4,10 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/secret.h"
 #include "base/types.h"
 
 struct ObrFunctionList;
@@ -20,7 +22,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-using Args = std::vector<std::string>;
+// The arguments of a command. Any of them may be a secret (--key-hex, --dev-pin), so every copy
+// the tool makes of them wipes itself.
+using Args = std::vector<SecretString>;
 
 class Cli {
  public:
@@ -89,6 +93,24 @@ int ReportFailureAs(Cli& cli, const std::string& what, u32 rc, const char* name,
                     const std::string& words);
 // The same for a failure that has no result code (a file that cannot be read, a bad input).
 int ReportError(Cli& cli, const std::string& what, const std::string& words);
+
+class Json;
+// A failure that a command reports inside its own document instead of as one of its own (a
+// digest of several inputs, one of which cannot be read).
+struct Failure {
+  std::string what;
+  std::string words;  // empty with a code: the code's own sentence
+  bool hasCode = false;
+  u32 rc = 0;
+  const char* name = nullptr;  // the code's name; null: none
+};
+Failure CodeFailure(const std::string& what, u32 rc, const std::string& words = "");
+Failure WordsFailure(const std::string& what, const std::string& words);
+// Prints the failure's line on err, as ReportFailure and ReportError do, and returns
+// kExitFailed; no JSON document.
+int SayFailure(Cli& cli, const Failure& f);
+// The failure as the object {"what", ["code",] "message"} of the error documents.
+void WriteFailure(Json& j, const Failure& f);
 // Prints the usage text on err and returns kExitUsage.
 int UsageError(Cli& cli, const std::string& message, const char* usage);
 // Prints the usage text on out (the answer to --help) and returns kExitOk.
@@ -107,14 +129,22 @@ struct OptionDef {
 
 // The options and positional arguments of one command. "--name value" and "--name=value" are
 // both accepted; "--" ends the options; a lone "-" is positional (standard input or output).
+// Option values are kept in wiping strings, since keys and PINs come as options; positional
+// arguments are names, numbers and paths, never secrets.
 struct ParsedArgs {
   bool help = false;
-  std::vector<std::pair<std::string, std::string>> options;
+  std::vector<std::pair<std::string, SecretString>> options;
   std::vector<std::string> positional;
 
   bool Has(const std::string& name) const;
-  // The last value given for the option, or `fallback`.
+  // The last value given for the option, or `fallback`, as an ordinary string: for options
+  // that are not secrets.
   std::string Value(const std::string& name, const std::string& fallback = "") const;
+  // The last value given for an option that carries a secret (empty when not given).
+  SecretString Secret(const std::string& name) const;
+
+ private:
+  const SecretString* Last(const std::string& name) const;  // null when not given
 };
 
 // False (with the reason in `error`) for an unknown option or a missing value.
@@ -124,24 +154,29 @@ bool ParseArgs(const Args& args, const std::vector<OptionDef>& options, ParsedAr
 // Strict parsers for user input; false when the text is not entirely a number in range.
 bool ParseU32(const std::string& text, u32& value, u32 min = 0, u32 max = 0xFFFFFFFFu);
 bool ParsePort(const std::string& text, u32& port);  // 1..32
-// Hexadecimal text to bytes; spaces and colons between byte pairs are allowed. False for an odd
-// number of digits or a character that is not a digit.
-bool ParseHex(const std::string& text, std::vector<u8>& bytes);
+// Hexadecimal text to bytes; spaces, colons and line ends between byte pairs are allowed. False
+// (with `bytes` empty) for an odd number of digits or a character that is not a digit. The
+// bytes may be a key, so they go only into a wiping buffer.
+bool ParseHex(std::string_view text, SecretBytes& bytes);
 std::string ToHex(const u8* data, std::size_t length, bool upper = false);
+// The same for bytes that are a secret (decrypted output).
+SecretString ToSecretHex(const u8* data, std::size_t length, bool upper = false);
 
 // ---- files and streams -------------------------------------------------------------------------
 
 // Reads a whole file, or standard input for "-" or an empty name. False with words in `error`.
+// Input that may be a secret (a key, a text to encrypt or decrypt) is read into SecretBytes.
 bool ReadInput(const std::string& path, std::vector<u8>& data, std::string& error);
+bool ReadInput(const std::string& path, SecretBytes& data, std::string& error);
 // Writes a whole file, or standard output for "-" or an empty name. `ownerOnly` creates the file
 // readable by its owner only (private keys). False with words in `error`.
-bool WriteOutput(const std::string& path, const std::vector<u8>& data, bool ownerOnly,
+bool WriteOutput(const std::string& path, const void* data, std::size_t size, bool ownerOnly,
                  std::string& error);
-
-// Overwrites secret bytes in a way the compiler cannot drop.
-void Wipe(void* data, std::size_t length);
-void Wipe(std::string& text);
-void Wipe(std::vector<u8>& bytes);
+template <class ByteVector>
+bool WriteOutput(const std::string& path, const ByteVector& data, bool ownerOnly,
+                 std::string& error) {
+  return WriteOutput(path, data.data(), data.size(), ownerOnly, error);
+}
 
 // Local time as "YYYY-MM-DD hh:mm:ss.mmm".
 std::string TimeStamp();
@@ -152,7 +187,7 @@ std::string TimeStamp();
 const char* LibraryExtension();
 // Reads one line from the terminal with echo off, after showing the prompt on the terminal.
 // False when there is no terminal to ask.
-bool ReadSecretLine(const char* prompt, std::string& line);
+bool ReadSecretLine(const char* prompt, SecretString& line);
 bool IsTerminal(std::FILE* stream);
 // Switches a standard stream to binary mode (no line-end translation); no-op where there is none.
 void SetBinaryMode(std::FILE* stream);

@@ -136,6 +136,7 @@ bool DigestBytes(const ObrAuxFunctionList& aux, u32 alg, const std::string& text
 
 int RunDigest(Cli& cli, const Args& args, u32 alg) {
   const char* algName = alg == OBR_AUX_HASH_MD5 ? "md5" : "sha1";
+  const std::string what = std::string("obr aux ") + algName;
   ParsedArgs p;
   std::string error;
   if (!ParseArgs(args, {{"--text", true}}, p, error)) return UsageError(cli, error, kDigestUsage);
@@ -143,52 +144,75 @@ int RunDigest(Cli& cli, const Args& args, u32 alg) {
   const ObrAuxFunctionList* aux = cli.Aux();
   if (aux == nullptr) return kExitFailed;
 
-  struct Result {
+  // Every input gets a row, in the order given: its digest, or why there is none. A failure is
+  // said on err at once and kept in its row, so that --json prints one document whatever fails.
+  struct Row {
     std::string name, digest;
+    bool failed = false;
+    Failure failure;
   };
-  std::vector<Result> results;
-  int status = kExitOk;
+  std::vector<Row> rows;
   std::vector<std::string> files = p.positional;
   if (p.Has("--text")) {
     std::string digest;
     u32 rc;
-    if (!DigestBytes(*aux, alg, p.Value("--text"), digest, rc))
-      return ReportFailure(cli, std::string("obr aux ") + algName, rc);
-    results.push_back({"\"" + p.Value("--text") + "\"", digest});
+    if (!DigestBytes(*aux, alg, p.Value("--text"), digest, rc)) return ReportFailure(cli, what, rc);
+    Row row;
+    row.name = "\"" + p.Value("--text") + "\"";
+    row.digest = digest;
+    rows.push_back(std::move(row));
   } else if (files.empty()) {
     files.push_back("-");
   }
   for (const std::string& name : files) {
+    Row row;
+    row.name = name;
     const bool isStdin = name == "-";
     std::FILE* f = stdin;
     if (isStdin) {
       SetBinaryMode(stdin);
     } else if ((f = std::fopen(name.c_str(), "rb")) == nullptr) {
-      status = ReportError(cli, std::string("obr aux ") + algName,
-                           "cannot open " + name + ": " + std::strerror(errno));
-      continue;
+      row.failure = WordsFailure(what, "cannot open " + name + ": " + std::strerror(errno));
+      row.failed = true;
     }
-    std::string digest;
-    u32 rc = 0;
-    const bool ok = DigestStream(*aux, alg, f, digest, error, rc);
-    if (!isStdin) std::fclose(f);
-    if (!ok) {
-      status = rc != 0 ? ReportFailure(cli, error + " (" + name + ")", rc)
-                       : ReportError(cli, std::string("obr aux ") + algName, "cannot read " + name);
-      continue;
+    if (!row.failed) {
+      u32 rc = 0;
+      row.failed = !DigestStream(*aux, alg, f, row.digest, error, rc);
+      if (!isStdin) std::fclose(f);
+      if (row.failed) {
+        row.failure = rc != 0 ? CodeFailure(error + " (" + name + ")", rc)
+                              : WordsFailure(what, "cannot read " + name);
+      }
     }
-    results.push_back({name, digest});
+    if (row.failed) SayFailure(cli, row.failure);
+    rows.push_back(std::move(row));
+  }
+  const Row* firstFailure = nullptr;
+  for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
+    if (r->failed) firstFailure = &*r;
   }
   if (cli.json) {
     Json j;
     j.BeginObject().Field("algorithm", algName).Key("digests").BeginArray();
-    for (const Result& r : results)
-      j.BeginObject().Field("input", r.name).Field("digest", r.digest).EndObject();
-    j.EndArray().EndObject().Print(cli.out);
+    for (const Row& r : rows) {
+      j.BeginObject().Field("input", r.name);
+      if (r.failed) {
+        WriteFailure(j.Key("error"), r.failure);
+      } else {
+        j.Field("digest", r.digest);
+      }
+      j.EndObject();
+    }
+    j.EndArray();
+    // The first failure also stands where every failed command puts it.
+    if (firstFailure != nullptr) WriteFailure(j.Key("error"), firstFailure->failure);
+    j.EndObject().Print(cli.out);
   } else {
-    for (const Result& r : results) std::fprintf(cli.out, "%s  %s\n", r.digest.c_str(), r.name.c_str());
+    for (const Row& r : rows) {
+      if (!r.failed) std::fprintf(cli.out, "%s  %s\n", r.digest.c_str(), r.name.c_str());
+    }
   }
-  return status;
+  return firstFailure != nullptr ? kExitFailed : kExitOk;
 }
 
 // ---- DES ---------------------------------------------------------------------------------------
@@ -223,26 +247,187 @@ int ReportDesFailure(Cli& cli, const std::string& what, u32 rc) {
   }
 }
 
-// Reads a key file: hexadecimal text, whitespace allowed. Kept in a fixed buffer so no copy of
-// the key is left behind in freed memory.
-bool ReadKeyFile(const std::string& path, std::vector<u8>& key, std::string& error) {
+// What `obr aux des` was asked to do. The key is not here: it is read (from its file, from the
+// command line or from the terminal) straight into the wiping buffer that goes to the cipher.
+struct DesRequest {
+  bool encrypt = true;
+  std::string what;  // "obr aux des encrypt"
+  const DesNames* alg = nullptr;
+  std::string mode, padding;
+  u8 padValue = OBR_AUX_PAD_PKCS5;
+  u8 iv[8] = {};
+  std::string in, out;
+  bool inHex = false, outHex = false;
+};
+
+// Parses the options; 0, or the usage status after the error was reported.
+int ParseDes(Cli& cli, const ParsedArgs& p, DesRequest& r) {
+  if (p.positional.size() != 1 || (p.positional[0] != "encrypt" && p.positional[0] != "decrypt"))
+    return UsageError(cli, "say encrypt or decrypt", kDesUsage);
+  r.encrypt = p.positional[0] == "encrypt";
+  r.what = "obr aux des " + p.positional[0];
+  for (const DesNames& a : kDesAlgs) {
+    if (p.Value("--alg", "des") == a.name) r.alg = &a;
+  }
+  if (r.alg == nullptr) return UsageError(cli, "unknown --alg " + p.Value("--alg"), kDesUsage);
+  r.mode = p.Value("--mode", "cbc");
+  if (r.mode != "ecb" && r.mode != "cbc") return UsageError(cli, "unknown --mode " + r.mode, kDesUsage);
+  r.padding = p.Value("--padding", "pkcs5");
+  if (r.padding == "pkcs5") {
+    r.padValue = OBR_AUX_PAD_PKCS5;
+  } else if (r.padding == "none") {
+    r.padValue = OBR_AUX_PAD_NONE;
+  } else if (r.padding == "iso") {
+    r.padValue = OBR_AUX_PAD_ISO;
+  } else {
+    return UsageError(cli, "unknown --padding " + r.padding, kDesUsage);
+  }
+  if (p.Has("--iv")) {
+    if (r.mode != "cbc") return UsageError(cli, "--iv belongs to --mode cbc", kDesUsage);
+    SecretBytes iv;
+    if (!ParseHex(p.Value("--iv"), iv) || iv.size() != sizeof r.iv)
+      return UsageError(cli, "--iv needs 16 hexadecimal digits", kDesUsage);
+    std::memcpy(r.iv, iv.data(), sizeof r.iv);
+  }
+  if (p.Has("--key-file") && p.Has("--key-hex"))
+    return UsageError(cli, "give the key once: --key-file or --key-hex", kDesUsage);
+  r.in = p.Value("--in");
+  r.out = p.Value("--out");
+  r.inHex = p.Has("--in-hex");
+  r.outHex = p.Has("--out-hex");
+  return kExitOk;
+}
+
+// Reads a key file: hexadecimal text, whitespace allowed.
+bool ReadKeyFile(const std::string& path, SecretBytes& key, std::string& error) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     error = "cannot open the key file " + path + ": " + std::strerror(errno);
     return false;
   }
-  char text[512];
-  const std::size_t n = std::fread(text, 1, sizeof text, f);
-  const bool tooLong = n == sizeof text;
+  SecretString text(512, '\0');
+  const std::size_t n = std::fread(text.data(), 1, text.size(), f);
+  const bool tooLong = n == text.size();
   std::fclose(f);
-  std::string hex;
-  hex.reserve(sizeof text);
-  hex.assign(text, n);
-  Wipe(text, sizeof text);
-  bool ok = !tooLong && ParseHex(hex, key);
-  Wipe(hex);
+  text.resize(n);
+  const bool ok = !tooLong && ParseHex(text, key);
   if (!ok) error = "the key file " + path + " does not hold a key as hexadecimal text";
   return ok;
+}
+
+// The key: from a file, from the command line on explicit request, or asked for. 0, or the exit
+// status after the failure was reported.
+int ReadDesKey(Cli& cli, const ParsedArgs& p, const DesRequest& r, SecretBytes& key) {
+  const DesNames& alg = *r.alg;
+  std::string error;
+  if (p.Has("--key-hex")) {
+    if (!ParseHex(p.Secret("--key-hex"), key) || key.size() != alg.keyLength) {
+      return UsageError(cli, "--key-hex needs " + std::to_string(alg.keyLength * 2) +
+                                 " hexadecimal digits for " + alg.name, kDesUsage);
+    }
+  } else if (p.Has("--key-file")) {
+    if (!ReadKeyFile(p.Value("--key-file"), key, error)) return ReportError(cli, r.what, error);
+  } else {
+    SecretString line;
+    const std::string prompt = std::string("DES key for ") + alg.name + " (" +
+                               std::to_string(alg.keyLength * 2) + " hexadecimal digits): ";
+    if (!ReadSecretLine(prompt.c_str(), line))
+      return UsageError(cli, "no terminal to ask for the key: give --key-file FILE", kDesUsage);
+    if (!ParseHex(line, key)) return ReportError(cli, r.what, "the key is not hexadecimal text");
+  }
+  if (key.size() != alg.keyLength) {
+    return ReportError(cli, r.what, "the key has " + std::to_string(key.size()) + " bytes; " +
+                                        alg.name + " needs " + std::to_string(alg.keyLength));
+  }
+  return kExitOk;
+}
+
+// Reads the input (hexadecimal text with --in-hex); 0, or the status after the report.
+int ReadDesInput(Cli& cli, const DesRequest& r, SecretBytes& input) {
+  std::string error;
+  if (!ReadInput(r.in, input, error)) return ReportError(cli, r.what, error);
+  if (r.inHex) {
+    SecretBytes bytes;
+    if (!ParseHex(std::string_view(reinterpret_cast<const char*>(input.data()), input.size()),
+                  bytes)) {
+      return ReportError(cli, r.what, "the input is not hexadecimal text");
+    }
+    input.swap(bytes);
+  }
+  if (input.size() > 0x7FFFFFF0u) return ReportError(cli, r.what, "the input is too large");
+  return kExitOk;
+}
+
+// Runs the cipher over `input` into `output`; 0, or the status after the report.
+int CryptDes(Cli& cli, const ObrAuxFunctionList& aux, const DesRequest& r, const SecretBytes& key,
+             const SecretBytes& input, SecretBytes& output) {
+  Wiped<SymKeyObject> ko;
+  std::memcpy(ko.value.m_pu1Key, key.data(), key.size());
+  ko.value.m_u1KeyLen = static_cast<u8>(r.alg->keyLength);
+  ko.value.m_u1AlgId = r.alg->value;
+  std::memcpy(ko.value.m_pu1Iv, r.iv, sizeof r.iv);
+  ko.value.m_u1ChainMode = r.mode == "cbc" ? OBR_AUX_CHAIN_CBC : 0;
+  ko.value.m_u1Padding = r.padValue;
+
+  const u32 inLen = static_cast<u32>(input.size());
+  u32 outLen = 0;
+  u32 rc;
+  if (r.encrypt) {
+    // The library tells an upper bound first; the answer is checked against it before use.
+    rc = aux.ObrAuxDesEncrypt(&ko.value, input.data(), inLen, nullptr, &outLen, 1);
+    if (rc == 0) {
+      const u32 bound = outLen;
+      if (bound < inLen || bound > inLen + 8)
+        return ReportError(cli, r.what, "the library announced an impossible output length");
+      output.assign(bound, 0);
+      outLen = bound;
+      rc = aux.ObrAuxDesEncrypt(&ko.value, input.data(), inLen, output.data(), &outLen, 1);
+      if (rc == 0 && outLen > bound)
+        return ReportError(cli, r.what, "the library reported more output than it announced");
+    }
+  } else {
+    output.assign(input.size() + 8, 0);
+    outLen = static_cast<u32>(output.size());
+    rc = aux.ObrAuxDesDecrypt(&ko.value, input.data(), inLen, output.data(), &outLen, 1);
+    if (rc == 0 && outLen > inLen) {
+      return ReportError(cli, r.what,
+                         "the padding after decryption is wrong: wrong key or damaged input");
+    }
+    // A PKCS #5 block always adds 1..8 bytes; anything else means the padding was not ours.
+    if (rc == 0 && r.padValue == OBR_AUX_PAD_PKCS5 && (inLen - outLen < 1 || inLen - outLen > 8))
+      return ReportDesFailure(cli, r.what, RC_BAD_DATA);
+  }
+  if (rc != 0) return ReportDesFailure(cli, r.what, rc);
+  output.resize(outLen);
+  return kExitOk;
+}
+
+// Prints or writes the result; the document and the text hold decrypted data, so both are
+// built in wiping strings.
+int WriteDes(Cli& cli, const DesRequest& r, const SecretBytes& output) {
+  const bool toStdout = r.out.empty() || r.out == "-";
+  if (cli.json) {
+    Json j;
+    j.BeginObject().Field("operation", r.encrypt ? "encrypt" : "decrypt")
+        .Field("algorithm", r.alg->name).Field("mode", r.mode).Field("padding", r.padding)
+        .Field("length", static_cast<u32>(output.size()));
+    if (toStdout) {
+      j.Field("hex", ToSecretHex(output.data(), output.size())).EndObject().Print(cli.out);
+      return kExitOk;
+    }
+    j.Field("file", r.out).EndObject().Print(cli.out);
+  }
+  std::string error;
+  // Decrypted text is the user's secret as much as the key: the file is the owner's only.
+  bool ok;
+  if (r.outHex) {
+    SecretString hex = ToSecretHex(output.data(), output.size());
+    hex += '\n';
+    ok = WriteOutput(r.out, hex, !r.encrypt, error);
+  } else {
+    ok = WriteOutput(r.out, output, !r.encrypt, error);
+  }
+  return ok ? kExitOk : ReportError(cli, r.what, error);
 }
 
 int RunDes(Cli& cli, const Args& args) {
@@ -254,173 +439,15 @@ int RunDes(Cli& cli, const Args& args) {
       {"--in-hex", false}, {"--out-hex", false}};
   if (!ParseArgs(args, options, p, error)) return UsageError(cli, error, kDesUsage);
   if (p.help) return PrintUsage(cli, kDesUsage);
-  if (p.positional.size() != 1 || (p.positional[0] != "encrypt" && p.positional[0] != "decrypt"))
-    return UsageError(cli, "say encrypt or decrypt", kDesUsage);
-  const bool encrypt = p.positional[0] == "encrypt";
-  const std::string what = std::string("obr aux des ") + p.positional[0];
-
-  const DesNames* alg = nullptr;
-  for (const DesNames& a : kDesAlgs) {
-    if (p.Value("--alg", "des") == a.name) alg = &a;
-  }
-  if (alg == nullptr) return UsageError(cli, "unknown --alg " + p.Value("--alg"), kDesUsage);
-  const std::string mode = p.Value("--mode", "cbc");
-  if (mode != "ecb" && mode != "cbc") return UsageError(cli, "unknown --mode " + mode, kDesUsage);
-  const std::string padding = p.Value("--padding", "pkcs5");
-  u8 padValue;
-  if (padding == "pkcs5") {
-    padValue = OBR_AUX_PAD_PKCS5;
-  } else if (padding == "none") {
-    padValue = OBR_AUX_PAD_NONE;
-  } else if (padding == "iso") {
-    padValue = OBR_AUX_PAD_ISO;
-  } else {
-    return UsageError(cli, "unknown --padding " + padding, kDesUsage);
-  }
-  std::vector<u8> iv(8, 0);
-  if (p.Has("--iv")) {
-    if (mode != "cbc") return UsageError(cli, "--iv belongs to --mode cbc", kDesUsage);
-    if (!ParseHex(p.Value("--iv"), iv) || iv.size() != 8)
-      return UsageError(cli, "--iv needs 16 hexadecimal digits", kDesUsage);
-  }
-  if (p.Has("--key-file") && p.Has("--key-hex"))
-    return UsageError(cli, "give the key once: --key-file or --key-hex", kDesUsage);
-
-  // The key: from a file, from the command line on explicit request, or asked for.
-  std::vector<u8> key;
-  if (p.Has("--key-hex")) {
-    std::string hex = p.Value("--key-hex");
-    const bool ok = ParseHex(hex, key);
-    Wipe(hex);
-    if (!ok || key.size() != alg->keyLength) {
-      Wipe(key);
-      return UsageError(cli, "--key-hex needs " + std::to_string(alg->keyLength * 2) +
-                                 " hexadecimal digits for " + alg->name, kDesUsage);
-    }
-  } else if (p.Has("--key-file")) {
-    if (!ReadKeyFile(p.Value("--key-file"), key, error)) return ReportError(cli, what, error);
-  } else {
-    std::string line;
-    const std::string prompt = std::string("DES key for ") + alg->name + " (" +
-                               std::to_string(alg->keyLength * 2) + " hexadecimal digits): ";
-    if (!ReadSecretLine(prompt.c_str(), line))
-      return UsageError(cli, "no terminal to ask for the key: give --key-file FILE", kDesUsage);
-    const bool ok = ParseHex(line, key);
-    Wipe(line);
-    if (!ok) return ReportError(cli, what, "the key is not hexadecimal text");
-  }
-  if (key.size() != alg->keyLength) {
-    const std::size_t got = key.size();
-    Wipe(key);
-    return ReportError(cli, what, "the key has " + std::to_string(got) + " bytes; " + alg->name +
-                                      " needs " + std::to_string(alg->keyLength));
-  }
-
-  std::vector<u8> input;
-  if (!ReadInput(p.Value("--in"), input, error)) {
-    Wipe(key);
-    return ReportError(cli, what, error);
-  }
-  if (p.Has("--in-hex")) {
-    const std::string text(input.begin(), input.end());
-    if (!ParseHex(text, input)) {
-      Wipe(key);
-      return ReportError(cli, what, "the input is not hexadecimal text");
-    }
-  }
-  if (input.size() > 0x7FFFFFF0u) {
-    Wipe(key);
-    return ReportError(cli, what, "the input is too large");
-  }
+  DesRequest r;
+  if (const int status = ParseDes(cli, p, r)) return status;
+  SecretBytes key, input, output;
+  if (const int status = ReadDesKey(cli, p, r, key)) return status;
+  if (const int status = ReadDesInput(cli, r, input)) return status;
   const ObrAuxFunctionList* aux = cli.Aux();
-  if (aux == nullptr) {
-    Wipe(key);
-    return kExitFailed;
-  }
-
-  SymKeyObject ko;
-  std::memset(&ko, 0, sizeof ko);
-  std::memcpy(ko.m_pu1Key, key.data(), key.size());
-  Wipe(key);
-  ko.m_u1KeyLen = static_cast<u8>(alg->keyLength);
-  ko.m_u1AlgId = alg->value;
-  std::memcpy(ko.m_pu1Iv, iv.data(), 8);
-  ko.m_u1ChainMode = mode == "cbc" ? OBR_AUX_CHAIN_CBC : 0;
-  ko.m_u1Padding = padValue;
-
-  const u32 inLen = static_cast<u32>(input.size());
-  std::vector<u8> output;
-  u32 outLen = 0;
-  u32 rc;
-  if (encrypt) {
-    // The library tells an upper bound first; the answer is checked against it before use.
-    rc = aux->ObrAuxDesEncrypt(&ko, input.data(), inLen, nullptr, &outLen, 1);
-    if (rc == 0) {
-      const u32 bound = outLen;
-      if (bound < inLen || bound > inLen + 8) {
-        Wipe(&ko, sizeof ko);
-        return ReportError(cli, what, "the library announced an impossible output length");
-      }
-      output.assign(bound, 0);
-      outLen = bound;
-      rc = aux->ObrAuxDesEncrypt(&ko, input.data(), inLen, output.data(), &outLen, 1);
-      if (rc == 0 && outLen > bound) {
-        Wipe(&ko, sizeof ko);
-        return ReportError(cli, what, "the library reported more output than it announced");
-      }
-    }
-  } else {
-    output.assign(input.size() + 8, 0);
-    outLen = static_cast<u32>(output.size());
-    rc = aux->ObrAuxDesDecrypt(&ko, input.data(), inLen, output.data(), &outLen, 1);
-    if (rc == 0 && outLen > inLen) {
-      Wipe(&ko, sizeof ko);
-      Wipe(output);
-      return ReportError(cli, what, "the padding after decryption is wrong: wrong key or damaged input");
-    }
-    // A PKCS #5 block always adds 1..8 bytes; anything else means the padding was not ours.
-    if (rc == 0 && padValue == OBR_AUX_PAD_PKCS5 && (inLen - outLen < 1 || inLen - outLen > 8)) {
-      Wipe(&ko, sizeof ko);
-      Wipe(output);
-      return ReportDesFailure(cli, what, RC_BAD_DATA);
-    }
-  }
-  Wipe(&ko, sizeof ko);
-  if (rc != 0) {
-    Wipe(output);
-    return ReportDesFailure(cli, what, rc);
-  }
-  output.resize(outLen);
-  const bool toStdout = p.Value("--out").empty() || p.Value("--out") == "-";
-  if (cli.json) {
-    Json j;
-    j.BeginObject().Field("operation", encrypt ? "encrypt" : "decrypt")
-        .Field("algorithm", alg->name).Field("mode", mode).Field("padding", padding)
-        .Field("length", static_cast<u32>(output.size()));
-    if (toStdout) j.Field("hex", ToHex(output.data(), output.size()));
-    if (!toStdout) j.Field("file", p.Value("--out"));
-    j.EndObject();
-    if (toStdout) {
-      Wipe(output);
-      j.Print(cli.out);
-      return kExitOk;
-    }
-    j.Print(cli.out);
-  }
-  std::vector<u8> bytes;
-  if (p.Has("--out-hex")) {
-    std::string hex = ToHex(output.data(), output.size());
-    bytes.assign(hex.begin(), hex.end());
-    bytes.push_back('\n');
-    Wipe(hex);
-  } else {
-    bytes = output;
-  }
-  Wipe(output);
-  // Decrypted text is the user's secret as much as the key: the file is the owner's only.
-  const bool ok = WriteOutput(p.Value("--out"), bytes, !encrypt, error);
-  Wipe(bytes);
-  return ok ? kExitOk : ReportError(cli, what, error);
+  if (aux == nullptr) return kExitFailed;
+  if (const int status = CryptDes(cli, *aux, r, key, input, output)) return status;
+  return WriteDes(cli, r, output);
 }
 
 // ---- RSA ---------------------------------------------------------------------------------------
@@ -441,10 +468,11 @@ std::size_t DerSequenceLength(const u8* data, std::size_t size) {
   return header + length;
 }
 
-std::string Base64(const u8* data, std::size_t length) {
+// Built in a wiping string: the private key is encoded too.
+SecretString Base64(const u8* data, std::size_t length) {
   static const char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
+  SecretString out;
   for (std::size_t i = 0; i < length; i += 3) {
     const u32 b0 = data[i];
     const u32 b1 = i + 1 < length ? data[i + 1] : 0;
@@ -458,12 +486,16 @@ std::string Base64(const u8* data, std::size_t length) {
   return out;
 }
 
-std::vector<u8> Pem(const char* label, const u8* der, std::size_t length) {
-  const std::string b64 = Base64(der, length);
-  std::string text = std::string("-----BEGIN ") + label + "-----\n";
-  for (std::size_t i = 0; i < b64.size(); i += 64) text += b64.substr(i, 64) + "\n";
-  text += std::string("-----END ") + label + "-----\n";
-  return std::vector<u8>(text.begin(), text.end());
+SecretBytes Pem(const char* label, const u8* der, std::size_t length) {
+  const SecretString b64 = Base64(der, length);
+  SecretString text;
+  text.append("-----BEGIN ").append(label).append("-----\n");
+  for (std::size_t i = 0; i < b64.size(); i += 64) {
+    text.append(b64, i, 64);
+    text += '\n';
+  }
+  text.append("-----END ").append(label).append("-----\n");
+  return SecretBytes(text.begin(), text.end());
 }
 
 int RunRsaGen(Cli& cli, const Args& args) {
@@ -481,7 +513,7 @@ int RunRsaGen(Cli& cli, const Args& args) {
   if (aux == nullptr) return kExitFailed;
 
   // Both DER forms in one call: the public key first, the private key right behind it.
-  std::vector<u8> buffer(8192, 0);
+  SecretBytes buffer(8192, 0);
   u32 length = 0;
   std::atomic<bool> done{false};
   u32 rc = 0;
@@ -511,32 +543,24 @@ int RunRsaGen(Cli& cli, const Args& args) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::fprintf(cli.err, "%s (%.1f s)\n", rc == 0 ? "done" : "failed", seconds);
   std::fflush(cli.err);
-  if (rc != 0) {
-    Wipe(buffer);
-    return ReportFailure(cli, "ObrAuxRsaGenKeyPair", rc);
-  }
+  if (rc != 0) return ReportFailure(cli, "ObrAuxRsaGenKeyPair", rc);
   const std::size_t pubLen = DerSequenceLength(buffer.data(), buffer.size());
   const std::size_t privLen =
       pubLen == 0 ? 0 : DerSequenceLength(buffer.data() + pubLen, buffer.size() - pubLen);
   // The reported length is that of the private form, or of both forms together.
-  if (pubLen == 0 || privLen == 0 || (length != privLen && length != pubLen + privLen)) {
-    Wipe(buffer);
+  if (pubLen == 0 || privLen == 0 || (length != privLen && length != pubLen + privLen))
     return ReportError(cli, "obr aux rsa-gen", "the library returned a malformed key");
-  }
   const u8* pub = buffer.data();
   const u8* priv = buffer.data() + pubLen;
   const bool pem = format == "pem";
-  std::vector<u8> pubOut =
-      pem ? Pem("RSA PUBLIC KEY", pub, pubLen) : std::vector<u8>(pub, pub + pubLen);
+  const SecretBytes pubOut = pem ? Pem("RSA PUBLIC KEY", pub, pubLen) : SecretBytes(pub, pub + pubLen);
   int status = kExitOk;
   if (p.Has("--private")) {
-    std::vector<u8> privOut =
-        pem ? Pem("RSA PRIVATE KEY", priv, privLen) : std::vector<u8>(priv, priv + privLen);
+    const SecretBytes privOut =
+        pem ? Pem("RSA PRIVATE KEY", priv, privLen) : SecretBytes(priv, priv + privLen);
     if (!WriteOutput(p.Value("--private"), privOut, true, error))
       status = ReportError(cli, "obr aux rsa-gen", error);
-    Wipe(privOut);
   }
-  Wipe(buffer);
   if (status != kExitOk) return status;
   if (p.Has("--public") && !WriteOutput(p.Value("--public"), pubOut, false, error))
     return ReportError(cli, "obr aux rsa-gen", error);
@@ -673,7 +697,7 @@ int RunAuxRandom(Cli& cli, const Args& args) {
 
 int RunAux(Cli& cli, const Args& args) {
   if (args.empty()) return UsageError(cli, "no aux subcommand given", kAuxUsage);
-  const std::string& sub = args[0];
+  const std::string sub(args[0].data(), args[0].size());
   const Args rest(args.begin() + 1, args.end());
   if (sub == "--help" || sub == "-h" || sub == "help") return PrintUsage(cli, kAuxUsage);
   if (sub == "md5") return RunDigest(cli, rest, OBR_AUX_HASH_MD5);

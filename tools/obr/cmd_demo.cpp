@@ -4,6 +4,8 @@
 #include <cstring>
 #include <functional>
 
+#include "base/ascii.h"
+#include "base/secret.h"
 #include "commands.h"
 #include "devices.h"
 #include "obrion/obr_aux.h"
@@ -125,15 +127,6 @@ class Demo {
   std::vector<Step> steps_;
 };
 
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (std::tolower(x) != std::tolower(y)) return false;
-  }
-  return true;
-}
-
 // Waits for the demo port's event of the expected type, asking without blocking so the time
 // limit holds. Events of other ports (the user's own tokens) are noted and passed over.
 bool AwaitEvent(const ObrFunctionList& main, u32 demoPort, u32 expected, u32 timeoutMs,
@@ -213,8 +206,8 @@ bool DesStep(const ObrAuxFunctionList& aux, Step& s) {
   s.lines.push_back("DES-ECB(0123456789ABCDEF, \"Now is t\") = " + got + " (FIPS 81)");
 
   // Three-key triple DES in CBC with PKCS #5 padding, there and back.
-  SymKeyObject t;
-  std::memset(&t, 0, sizeof t);
+  Wiped<SymKeyObject> key3;
+  SymKeyObject& t = key3.value;
   for (int i = 0; i < 24; ++i) t.m_pu1Key[i] = static_cast<u8>(0x10 + 7 * i);
   t.m_u1KeyLen = 24;
   t.m_u1AlgId = OBR_AUX_DES_TDES3;
@@ -233,7 +226,6 @@ bool DesStep(const ObrAuxFunctionList& aux, Step& s) {
     return Demo::Fail(s, "triple DES did not give the message back");
   s.lines.push_back("3DES-CBC-PKCS5: " + std::to_string(mlen) + " bytes -> " +
                     std::to_string(encLen) + " bytes -> the same " + std::to_string(mlen) + " bytes");
-  Wipe(&t, sizeof t);
   s.detail = "DES and triple DES in the library's software";
   return true;
 }
@@ -331,7 +323,7 @@ int RunDemo(Cli& cli, const Args& args) {
       return Demo::Fail(s, "ObrGetDevPort finds no port for \"" + std::string(kDemoToken) + "\"");
     bool listed = false;
     for (u32 i = 0; i < count; ++i) listed = listed || list[i] == port;
-    if (!listed || !SameNameIgnoringCase(DeviceName(*main, port), kDemoToken))
+    if (!listed || !ascii::EqualFold(DeviceName(*main, port), kDemoToken))
       return Demo::Fail(s, "the demo token's port " + std::to_string(port) + " is not occupied");
     s.detail = "ObrEnumDev: " + std::to_string(count) + " device(s); the demo token is on port " +
                std::to_string(port);

@@ -248,7 +248,7 @@ int RunApdu(Cli& cli, const Args& args) {
   if (!ParsePort(p.positional[0], port)) return UsageError(cli, "PORT is 1..32", kApduUsage);
   std::string hexText;
   for (std::size_t i = 1; i < p.positional.size(); ++i) hexText += p.positional[i] + " ";
-  std::vector<u8> command;
+  SecretBytes command;
   if (!ParseHex(hexText, command) || command.empty())
     return UsageError(cli, "the command must be hexadecimal bytes", kApduUsage);
   if (command.size() > 65535 + 7) return UsageError(cli, "the command is too long", kApduUsage);

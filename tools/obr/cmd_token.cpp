@@ -76,27 +76,20 @@ std::string Words(u32 rc, const std::string& name) {
 
 // Secrets kept for one call, wiped when it ends.
 struct Pins {
-  std::string dev, admin, user;
-  ~Pins() {
-    Wipe(dev);
-    Wipe(admin);
-    Wipe(user);
-  }
+  SecretString dev, admin, user;
 };
 
-bool AskPin(Cli& cli, const char* what, std::string& pin) {
-  std::string again;
+bool AskPin(Cli& cli, const char* what, SecretString& pin) {
+  SecretString again;
   const std::string prompt = std::string(what) + ": ";
   const std::string confirm = std::string(what) + " again: ";
   if (!ReadSecretLine(prompt.c_str(), pin) || !ReadSecretLine(confirm.c_str(), again)) {
-    Wipe(pin);
+    pin.clear();
     ReportError(cli, "obr token create", "--prompt-pins needs a terminal to ask on");
     return false;
   }
-  const bool same = pin == again;
-  Wipe(again);
-  if (!same) {
-    Wipe(pin);
+  if (pin != again) {
+    pin.clear();
     ReportError(cli, "obr token create", std::string("the two entries of the ") + what + " differ");
     return false;
   }
@@ -140,9 +133,9 @@ int Create(Cli& cli, const SoftTokenControlTable& ctl, const ParsedArgs& p, cons
       !Retries(cli, p, "--user-retries", params.m_u4UserPinRetries, status)) {
     return status;
   }
-  std::vector<u8> key;
+  SecretBytes key;
   if (p.Has("--auth-key")) {
-    if (!ParseHex(p.Value("--auth-key"), key) || key.size() != 16) {
+    if (!ParseHex(p.Secret("--auth-key"), key) || key.size() != 16) {
       return UsageError(cli, "--auth-key needs 16 bytes in hexadecimal", kTokenUsage);
     }
     params.m_pu1AuthKey = key.data();
@@ -164,16 +157,15 @@ int Create(Cli& cli, const SoftTokenControlTable& ctl, const ParsedArgs& p, cons
       return kExitFailed;
     }
   } else {
-    pins.dev = p.Value("--dev-pin");
-    pins.admin = p.Value("--admin-pin");
-    pins.user = p.Value("--user-pin");
+    pins.dev = p.Secret("--dev-pin");
+    pins.admin = p.Secret("--admin-pin");
+    pins.user = p.Secret("--user-pin");
   }
   if (!pins.dev.empty()) params.m_szDevPin = pins.dev.c_str();
   if (!pins.admin.empty()) params.m_szAdminPin = pins.admin.c_str();
   if (!pins.user.empty()) params.m_szUserPin = pins.user.c_str();
 
   const u32 rc = ctl.Create(store, &params);
-  Wipe(key);
   if (rc != SAR_OK) return ReportFailure(cli, "obr token create", rc, Words(rc, name));
   const bool plugged = !p.Has("--unplugged");
   if (cli.json) {

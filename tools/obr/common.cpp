@@ -2,6 +2,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/hex.h"
+#include "base/secure_wipe.h"
 #include "cli.h"
 #include "json.h"
 #include "platform/platform.h"
@@ -10,48 +12,90 @@ namespace obr::cli {
 
 // ---- reporting ---------------------------------------------------------------------------------
 
-int ReportFailureAs(Cli& cli, const std::string& what, u32 rc, const char* name,
-                    const std::string& words) {
-  std::string sentence = words;
-  if (sentence.empty()) {
-    const char* own = CodeWords(rc);
-    sentence = own != nullptr ? own : "the operation failed";
-  }
+Failure CodeFailure(const std::string& what, u32 rc, const std::string& words) {
+  Failure f;
+  f.what = what;
+  f.words = words;
+  f.hasCode = true;
+  f.rc = rc;
+  f.name = CodeName(rc);
+  return f;
+}
+
+Failure WordsFailure(const std::string& what, const std::string& words) {
+  Failure f;
+  f.what = what;
+  f.words = words;
+  return f;
+}
+
+namespace {
+
+// The sentence of a failure with a code: the caller's words, or the code's own.
+std::string Sentence(const Failure& f) {
+  if (!f.words.empty() || !f.hasCode) return f.words;
+  const char* own = CodeWords(f.rc);
+  return own != nullptr ? own : "the operation failed";
+}
+
+std::string HexCode(u32 rc) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", rc);
-  std::string code = hex;
-  if (name != nullptr) code += std::string(" ") + name;
-  std::fprintf(cli.err, "%s: %s: %s\n", what.c_str(), code.c_str(), sentence.c_str());
-  std::fflush(cli.err);
+  return hex;
+}
+
+int Report(Cli& cli, const Failure& f) {
+  SayFailure(cli, f);
   if (cli.json) {
     Json j;
-    j.BeginObject().Key("error").BeginObject().Field("what", what).Key("code").BeginObject()
-        .Field("value", rc).Field("hex", hex).Key("name");
-    if (name != nullptr) {
-      j.String(name);
+    j.BeginObject().Key("error");
+    WriteFailure(j, f);
+    j.EndObject().Print(cli.out);
+  }
+  return kExitFailed;
+}
+
+}  // namespace
+
+int SayFailure(Cli& cli, const Failure& f) {
+  if (f.hasCode) {
+    std::string code = HexCode(f.rc);
+    if (f.name != nullptr) code += std::string(" ") + f.name;
+    std::fprintf(cli.err, "%s: %s: %s\n", f.what.c_str(), code.c_str(), Sentence(f).c_str());
+  } else {
+    std::fprintf(cli.err, "%s: %s\n", f.what.c_str(), f.words.c_str());
+  }
+  std::fflush(cli.err);
+  return kExitFailed;
+}
+
+void WriteFailure(Json& j, const Failure& f) {
+  j.BeginObject().Field("what", f.what);
+  if (f.hasCode) {
+    j.Key("code").BeginObject().Field("value", f.rc).Field("hex", HexCode(f.rc)).Key("name");
+    if (f.name != nullptr) {
+      j.String(f.name);
     } else {
       j.Null();
     }
-    j.EndObject().Field("message", sentence).EndObject().EndObject();
-    j.Print(cli.out);
+    j.EndObject();
   }
-  return kExitFailed;
+  j.Field("message", Sentence(f)).EndObject();
+}
+
+int ReportFailureAs(Cli& cli, const std::string& what, u32 rc, const char* name,
+                    const std::string& words) {
+  Failure f = CodeFailure(what, rc, words);
+  f.name = name;
+  return Report(cli, f);
 }
 
 int ReportFailure(Cli& cli, const std::string& what, u32 rc, const std::string& words) {
-  return ReportFailureAs(cli, what, rc, CodeName(rc), words);
+  return Report(cli, CodeFailure(what, rc, words));
 }
 
 int ReportError(Cli& cli, const std::string& what, const std::string& words) {
-  std::fprintf(cli.err, "%s: %s\n", what.c_str(), words.c_str());
-  std::fflush(cli.err);
-  if (cli.json) {
-    Json j;
-    j.BeginObject().Key("error").BeginObject().Field("what", what).Field("message", words)
-        .EndObject().EndObject();
-    j.Print(cli.out);
-  }
-  return kExitFailed;
+  return Report(cli, WordsFailure(what, words));
 }
 
 int UsageError(Cli& cli, const std::string& message, const char* usage) {
@@ -85,21 +129,33 @@ bool ParsedArgs::Has(const std::string& name) const {
   return false;
 }
 
-std::string ParsedArgs::Value(const std::string& name, const std::string& fallback) const {
-  std::string value = fallback;
+const SecretString* ParsedArgs::Last(const std::string& name) const {
+  const SecretString* value = nullptr;
   for (const auto& o : options) {
-    if (o.first == name) value = o.second;
+    if (o.first == name) value = &o.second;
   }
   return value;
+}
+
+std::string ParsedArgs::Value(const std::string& name, const std::string& fallback) const {
+  const SecretString* value = Last(name);
+  return value != nullptr ? std::string(value->data(), value->size()) : fallback;
+}
+
+SecretString ParsedArgs::Secret(const std::string& name) const {
+  const SecretString* value = Last(name);
+  return value != nullptr ? *value : SecretString();
 }
 
 bool ParseArgs(const Args& args, const std::vector<OptionDef>& options, ParsedArgs& parsed,
                std::string& error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
+    // Only the option's name is ever copied into an ordinary string: "--key-hex=..." carries
+    // its secret behind the '='.
+    const std::string_view a(args[i]);
     if (optionsEnded || a.size() < 2 || a[0] != '-') {
-      parsed.positional.push_back(a);
+      parsed.positional.emplace_back(a);
       continue;
     }
     if (a == "--") {
@@ -110,11 +166,12 @@ bool ParseArgs(const Args& args, const std::vector<OptionDef>& options, ParsedAr
       parsed.help = true;
       continue;
     }
-    std::string name = a, value;
+    std::string_view name = a;
+    SecretString value;
     bool inlineValue = false;
-    if (const std::size_t eq = a.find('='); a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+    if (const std::size_t eq = a.find('='); a.substr(0, 2) == "--" && eq != std::string_view::npos) {
       name = a.substr(0, eq);
-      value = a.substr(eq + 1);
+      value.assign(a.substr(eq + 1));
       inlineValue = true;
     }
     const OptionDef* def = nullptr;
@@ -122,20 +179,20 @@ bool ParseArgs(const Args& args, const std::vector<OptionDef>& options, ParsedAr
       if (name == s.name) def = &s;
     }
     if (def == nullptr) {
-      error = "unknown option " + name;
+      error = "unknown option " + std::string(name);
       return false;
     }
     if (def->takesValue && !inlineValue) {
       if (i + 1 >= args.size()) {
-        error = "option " + name + " needs a value";
+        error = "option " + std::string(name) + " needs a value";
         return false;
       }
       value = args[++i];
     } else if (!def->takesValue && inlineValue) {
-      error = "option " + name + " takes no value";
+      error = "option " + std::string(name) + " takes no value";
       return false;
     }
-    parsed.options.emplace_back(name, value);
+    parsed.options.emplace_back(std::string(name), std::move(value));
   }
   return true;
 }
@@ -156,52 +213,38 @@ bool ParseU32(const std::string& text, u32& value, u32 min, u32 max) {
 
 bool ParsePort(const std::string& text, u32& port) { return ParseU32(text, port, 1, 32); }
 
-bool ParseHex(const std::string& text, std::vector<u8>& bytes) {
-  std::vector<u8> out;
-  out.reserve(text.size() / 2);  // no reallocation leaves a copy of a key behind
-  int high = -1;
+bool ParseHex(std::string_view text, SecretBytes& bytes) {
+  SecretString digits;
+  digits.reserve(text.size());
   for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9') {
-      v = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      v = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      v = c - 'A' + 10;
-    } else if ((c == ' ' || c == ':' || c == '\n' || c == '\r' || c == '\t') && high < 0) {
-      continue;  // separators only between whole bytes
-    } else {
-      return false;
+    if (c == ' ' || c == ':' || c == '\n' || c == '\r' || c == '\t') {
+      if (digits.size() % 2 != 0) {  // separators only between whole bytes
+        bytes.clear();
+        return false;
+      }
+      continue;
     }
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<u8>(high << 4 | v));
-      high = -1;
-    }
+    digits += c;
   }
-  if (high >= 0) return false;
-  bytes.swap(out);
-  Wipe(out);
-  return true;
+  return hex::DecodeInto(digits, bytes);
 }
 
 std::string ToHex(const u8* data, std::size_t length, bool upper) {
-  static const char kLower[] = "0123456789abcdef";
-  static const char kUpper[] = "0123456789ABCDEF";
-  const char* digits = upper ? kUpper : kLower;
-  std::string text;
-  text.reserve(length * 2);
-  for (std::size_t i = 0; i < length; ++i) {
-    text += digits[data[i] >> 4];
-    text += digits[data[i] & 0xF];
-  }
+  return hex::ToText(data, length, upper ? hex::Case::kUpper : hex::Case::kLower);
+}
+
+SecretString ToSecretHex(const u8* data, std::size_t length, bool upper) {
+  SecretString text;
+  hex::AppendTo(text, data, length, upper ? hex::Case::kUpper : hex::Case::kLower);
   return text;
 }
 
 // ---- files -------------------------------------------------------------------------------------
 
-bool ReadInput(const std::string& path, std::vector<u8>& data, std::string& error) {
+namespace {
+
+template <class ByteVector>
+bool ReadAll(const std::string& path, ByteVector& data, std::string& error) {
   const bool useStdin = path.empty() || path == "-";
   std::FILE* f = stdin;
   if (useStdin) {
@@ -219,7 +262,7 @@ bool ReadInput(const std::string& path, std::vector<u8>& data, std::string& erro
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
   const bool failed = std::ferror(f) != 0;
   if (!useStdin) std::fclose(f);
-  Wipe(buf, sizeof buf);  // the input may be a key
+  WipeSecret(buf, sizeof buf);  // the input may be a key
   if (failed) {
     error = "cannot read " + (useStdin ? std::string("standard input") : path);
     return false;
@@ -227,7 +270,17 @@ bool ReadInput(const std::string& path, std::vector<u8>& data, std::string& erro
   return true;
 }
 
-bool WriteOutput(const std::string& path, const std::vector<u8>& data, bool ownerOnly,
+}  // namespace
+
+bool ReadInput(const std::string& path, std::vector<u8>& data, std::string& error) {
+  return ReadAll(path, data, error);
+}
+
+bool ReadInput(const std::string& path, SecretBytes& data, std::string& error) {
+  return ReadAll(path, data, error);
+}
+
+bool WriteOutput(const std::string& path, const void* data, std::size_t size, bool ownerOnly,
                  std::string& error) {
   const bool useStdout = path.empty() || path == "-";
   std::FILE* f = stdout;
@@ -241,7 +294,7 @@ bool WriteOutput(const std::string& path, const std::vector<u8>& data, bool owne
       return false;
     }
   }
-  const bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
   const bool flushed = std::fflush(f) == 0;
   const bool closed = useStdout || std::fclose(f) == 0;
   if (!written || !flushed || !closed) {
@@ -249,23 +302,6 @@ bool WriteOutput(const std::string& path, const std::vector<u8>& data, bool owne
     return false;
   }
   return true;
-}
-
-// ---- secrets -----------------------------------------------------------------------------------
-
-void Wipe(void* data, std::size_t length) {
-  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-  while (length-- > 0) *p++ = 0;
-}
-
-void Wipe(std::string& text) {
-  if (!text.empty()) Wipe(text.data(), text.size());
-  text.clear();
-}
-
-void Wipe(std::vector<u8>& bytes) {
-  if (!bytes.empty()) Wipe(bytes.data(), bytes.size());
-  bytes.clear();
 }
 
 std::string TimeStamp() {

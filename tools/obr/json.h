@@ -1,11 +1,14 @@
 // A small writer for the --json output: objects, arrays, strings, numbers, booleans. Text from
 // outside (device names, labels) may hold any bytes; bytes that are not valid UTF-8 are written
-// as \u00XX escapes so the output always parses.
+// as \u00XX escapes so the output always parses. The text is built in a wiping string: some
+// documents carry decrypted data.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "base/secret.h"
 
 namespace obr::cli {
 
@@ -18,6 +21,10 @@ class Json {
   Json& Key(const std::string& key);
   Json& String(const std::string& value);
   Json& String(const char* value, std::size_t length);
+  Json& String(const char* value) {
+    return String(value, value != nullptr ? std::char_traits<char>::length(value) : 0);
+  }
+  Json& String(const SecretString& value) { return String(value.data(), value.size()); }
   Json& Number(std::uint64_t value);
   Json& Number(std::int64_t value);
   Json& Number(std::uint32_t value) { return Number(static_cast<std::uint64_t>(value)); }
@@ -28,6 +35,7 @@ class Json {
   // Key and value in one step.
   Json& Field(const std::string& key, const std::string& value) { return Key(key).String(value); }
   Json& Field(const std::string& key, const char* value) { return Key(key).String(value); }
+  Json& Field(const std::string& key, const SecretString& value) { return Key(key).String(value); }
   Json& Field(const std::string& key, std::uint32_t value) { return Key(key).Number(value); }
   Json& Field(const std::string& key, std::uint64_t value) { return Key(key).Number(value); }
   Json& Field(const std::string& key, int value) { return Key(key).Number(value); }
@@ -35,7 +43,7 @@ class Json {
   // A result code as {"value": n, "hex": "0x...", "name": ...}.
   Json& Code(const std::string& key, std::uint32_t rc);
 
-  const std::string& Text() const { return text_; }
+  const SecretString& Text() const { return text_; }
   // Writes the text and a line end.
   void Print(std::FILE* out) const;
 
@@ -45,7 +53,7 @@ class Json {
   void BeforeValue();
   void Escaped(const char* data, std::size_t length);
 
-  std::string text_;
+  SecretString text_;
   std::vector<bool> first_;  // per open container: no element written yet
   bool afterKey_ = false;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string_view>
 
 #include "cli.h"
 #include "commands.h"
@@ -68,10 +69,11 @@ int Run(int argc, char** argv) {
   bool optionsEnded = false;
   bool wantHelp = false, wantVersion = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+    // A view of the argument: it may be a key or a PIN, which only the wiping Args may copy.
+    const std::string_view a(argv[i]);
     if (!optionsEnded && a == "--") {
       optionsEnded = true;
-      if (!command.empty()) rest.push_back(a);  // the command sees its own "--"
+      if (!command.empty()) rest.emplace_back(a);  // the command sees its own "--"
       continue;
     }
     if (!optionsEnded) {
@@ -84,8 +86,8 @@ int Run(int argc, char** argv) {
         cli.libraryPath = argv[++i];
         continue;
       }
-      if (a.compare(0, 10, "--library=") == 0) {
-        cli.libraryPath = a.substr(10);
+      if (a.substr(0, 10) == "--library=") {
+        cli.libraryPath = std::string(a.substr(10));
         continue;
       }
       if (command.empty()) {
@@ -97,13 +99,13 @@ int Run(int argc, char** argv) {
           wantVersion = true;
           continue;
         }
-        if (a.size() > 1 && a[0] == '-') return UsageError(cli, "unknown option " + a, kUsage);
+        if (a.size() > 1 && a[0] == '-') return UsageError(cli, "unknown option " + std::string(a), kUsage);
       }
     }
     if (command.empty()) {
-      command = a;
+      command = std::string(a);
     } else {
-      rest.push_back(a);
+      rest.emplace_back(a);
     }
   }
   if (wantVersion && command.empty()) {
@@ -111,9 +113,12 @@ int Run(int argc, char** argv) {
     return kExitOk;
   }
   if (command.empty() || command == "help") {
-    if (command == "help" && !rest.empty() && rest[0] != "--help" && rest[0] != "-h") {
-      const Command* c = FindCommand(rest[0]);
-      if (c == nullptr) return UsageError(cli, "unknown command " + rest[0], kUsage);
+    // `obr help COMMAND` is that command's usage; `obr help --help` the overview.
+    const std::string name =
+        rest.empty() ? std::string() : std::string(rest[0].data(), rest[0].size());
+    if (command == "help" && !name.empty() && name != "--help" && name != "-h") {
+      const Command* c = FindCommand(name);
+      if (c == nullptr) return UsageError(cli, "unknown command " + name, kUsage);
       return c->run(cli, Args{"--help"});
     }
     if (command.empty() && !wantHelp) return UsageError(cli, "no command given", kUsage);

@@ -236,6 +236,15 @@ TEST_F(ObrCli, DigestOfAMissingFileFailsButTheOthersArePrinted) {
   EXPECT_EQ(r.status, 1) << Printed(r);
   EXPECT_TRUE(Contains(r.err, "absent.txt")) << Printed(r);
   EXPECT_TRUE(Contains(r.out, "900150983cd24fb0d6963f7d28e17f72")) << Printed(r);
+
+  // --json: one document for the run (ParseJson refuses a second), each input in its row.
+  const JsonValue v = RunJson({"aux", "md5", InHome("absent.txt"), file}, 1);
+  const JsonValue& rows = v["digests"];
+  ASSERT_EQ(rows.items.size(), 2u);
+  EXPECT_EQ(rows[0]["input"].text, InHome("absent.txt"));
+  EXPECT_TRUE(Contains(rows[0]["error"]["message"].text, "cannot open")) << "the error in its row";
+  EXPECT_EQ(rows[1]["digest"].text, "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(v["error"]["what"].text, "obr aux md5") << "and where every failure stands";
 }
 
 // Known answers: FIPS 81 for DES; triple DES applies the third key first, so a three-key answer

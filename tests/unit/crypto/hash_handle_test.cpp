@@ -7,27 +7,21 @@
 #include "base/alloc_fault.h"
 #include "base/types.h"
 #include "crypto/aux_ops.h"
+#include "support/hex_text.h"
 
 namespace obr {
 namespace {
 
-std::string Hex(const u8* p, std::size_t n) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += {d[p[i] >> 4], d[p[i] & 15]};
-  return s;
-}
-
 std::string StateOf(ObrAuxHash* h, u32* len) {
   u8 st[20] = {};
   EXPECT_EQ(ObrAuxHashGetState(h, st, len), 0u);
-  return Hex(st, *len);
+  return test::UpperHex(st, *len);
 }
 
 std::string Finish(ObrAuxHash* h, std::size_t n) {
   u8 d[20] = {};
   EXPECT_EQ(ObrAuxHashFinal(h, d), 0u);
-  return Hex(d, n);
+  return test::UpperHex(d, n);
 }
 
 TEST(AuxHash, FreshStateHasTheStandardWordsInEachOrder) {
@@ -138,7 +132,7 @@ TEST(AuxHash, StateCarriedToAnotherHandleContinuesTheDigest) {
     ASSERT_EQ(ObrAuxHashSetState(b, loaded), 0u);
     u8 now[20];
     ASSERT_EQ(ObrAuxHashGetState(b, now, &len), 0u);
-    EXPECT_EQ(Hex(now, n), Hex(st, n));
+    EXPECT_EQ(test::UpperHex(now, n), test::UpperHex(st, n));
     ASSERT_EQ(ObrAuxHashUpdate(b, block2.data(), u32(block2.size())), 0u);
     EXPECT_EQ(Finish(b, n), whole);
 
@@ -147,7 +141,7 @@ TEST(AuxHash, StateCarriedToAnotherHandleContinuesTheDigest) {
       ASSERT_EQ(ObrAuxHashInit(&c, alg), 0u);
       ASSERT_EQ(ObrAuxHashSetState(c, st), 0u);
       ASSERT_EQ(ObrAuxHashGetState(c, now, &len), 0u);
-      EXPECT_NE(Hex(now, n), Hex(st, n));
+      EXPECT_NE(test::UpperHex(now, n), test::UpperHex(st, n));
       Finish(c, n);
     }
   }

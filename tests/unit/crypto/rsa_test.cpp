@@ -11,18 +11,14 @@
 #include "base/types.h"
 #include "crypto/aux_ops.h"
 #include "crypto/bignum.h"
+#include "support/hex_text.h"
 
 namespace obr {
 namespace {
 
 using Bytes = std::vector<u8>;
 
-Bytes H(const std::string& hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(u8(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+Bytes H(std::string_view hex) { return test::FromHex(hex); }
 Bytes Num(u64 v, std::size_t len) {
   Bytes out(len, 0);
   for (std::size_t i = 0; i < 8 && i < len; ++i) out[len - 1 - i] = u8(v >> (8 * i));

@@ -4,19 +4,10 @@
 #include <string>
 
 #include "device/device_pin.h"
+#include "support/hex_text.h"
 
 namespace obr {
 namespace {
-
-std::string Hex(const u8* p, std::size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
 
 TEST(DeriveDevPinValue, FirstSixteenDigestBytesWithZerosReplaced) {
   struct Case {
@@ -36,7 +27,7 @@ TEST(DeriveDevPinValue, FirstSixteenDigestBytesWithZerosReplaced) {
     u8 out[18];
     std::memset(out, 0xEE, sizeof out);
     EXPECT_EQ(DeriveDevPinValue(out, c.pin, c.length), 16u);
-    EXPECT_EQ(Hex(out, 16), c.value);
+    EXPECT_EQ(test::LowerHex(out, 16), c.value);
     EXPECT_EQ(out[16], 0) << "a NUL follows the value";
     EXPECT_EQ(out[17], 0xEE) << "nothing beyond the 17 bytes is written";
   }

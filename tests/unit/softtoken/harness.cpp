@@ -3,7 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "crypto/sha1.h"
+#include "device/device_pin.h"
 #include "support/fresh_library.h"
 #include "crypto/sm4.h"
 
@@ -45,12 +45,10 @@ std::unique_ptr<Driver> LoadCopy(const std::u16string& path) {
   return d;
 }
 
-std::array<u8, 16> DevPinValue(const std::string& text) {
-  u8 digest[20];
-  Sha1Digest(text.data(), text.size(), digest);
-  std::array<u8, 16> v{};
-  for (int i = 0; i < 16; ++i) v[i] = digest[i] == 0 ? 0x55 : digest[i];
-  return v;
+SecretBytes DevPinValue(const std::string& text) {
+  Wiped<DevPinValueBuffer> value;
+  DeriveDevPinValue(value.value, text.data(), static_cast<u32>(text.size()));
+  return SecretBytes(value.value, value.value + kDevPinValueBytes);
 }
 
 std::array<u8, 16> AuthCryptogram(const u8 key[16], const u8 challenge[8]) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/secret.h"
 #include "base/types.h"
 #include "obrion/obr_driver.h"
 #include "platform/platform.h"
@@ -40,7 +41,9 @@ Driver& Staged();
 // driver has in another process or after the process loaded it again.
 std::unique_ptr<Driver> LoadCopy(const std::u16string& path);
 
-std::array<u8, 16> DevPinValue(const std::string& text);
+// The device PIN value of a PIN text, derived as the library derives it before it calls the
+// driver; held in a wiping buffer of 16 bytes.
+SecretBytes DevPinValue(const std::string& text);
 // The device-authentication cryptogram: SM4-ECB under `key` of the 8-byte challenge followed by
 // 8 zero bytes.
 std::array<u8, 16> AuthCryptogram(const u8 key[16], const u8 challenge[8]);

@@ -24,15 +24,15 @@ std::vector<TdesVector> Load(const std::string& file) {
     TdesVector v;
     v.encrypt = r.section == "ENCRYPT";
     if (r.has("KEYs")) {
-      v.k1 = v.k2 = v.k3 = Hex(r.at("KEYs"));
+      v.k1 = v.k2 = v.k3 = FromHex(r.at("KEYs"));
     } else {
-      v.k1 = Hex(r.at("KEY1"));
-      v.k2 = Hex(r.at("KEY2"));
-      v.k3 = Hex(r.at("KEY3"));
+      v.k1 = FromHex(r.at("KEY1"));
+      v.k2 = FromHex(r.at("KEY2"));
+      v.k3 = FromHex(r.at("KEY3"));
     }
-    if (r.has("IV")) v.iv = Hex(r.at("IV"));
-    v.plain = Hex(r.at("PLAINTEXT"));
-    v.cipher = Hex(r.at("CIPHERTEXT"));
+    if (r.has("IV")) v.iv = FromHex(r.at("IV"));
+    v.plain = FromHex(r.at("PLAINTEXT"));
+    v.cipher = FromHex(r.at("CIPHERTEXT"));
     out.push_back(v);
   }
   return out;
@@ -86,7 +86,7 @@ void CheckAux(const TdesVector& v, u8 alg, bool cbc) {
                            : ObrAuxDesDecrypt(&k, in.data(), u32(in.size()), out.data(), &outLen, 1);
   ASSERT_EQ(rc, 0u);
   ASSERT_EQ(outLen, want.size());
-  EXPECT_EQ(ToHex(out.data(), outLen), ToHex(want.data(), want.size()));
+  EXPECT_EQ(LowerHex(out.data(), outLen), LowerHex(want.data(), want.size()));
 }
 
 TEST(TdesVectors, AuxOperationsMatchEveryFile) {
@@ -116,13 +116,13 @@ TEST(TdesVectors, BlockPrimitiveMatchesEcbFiles) {
       std::vector<u8> out(in.size());
       for (std::size_t b = 0; b < in.size(); b += 8)
         DesCryptBlock(out.data() + b, in.data() + b, key, v.encrypt ? 0x08 : 0x09);
-      EXPECT_EQ(ToHex(out.data(), out.size()), ToHex(want.data(), want.size()));
+      EXPECT_EQ(LowerHex(out.data(), out.size()), LowerHex(want.data(), want.size()));
       if (f.twoKey) {
         std::memcpy(key, v.k1.data(), 8);
         std::memcpy(key + 8, v.k2.data(), 8);
         for (std::size_t b = 0; b < in.size(); b += 8)
           DesCryptBlock(out.data() + b, in.data() + b, key, v.encrypt ? 0x04 : 0x05);
-        EXPECT_EQ(ToHex(out.data(), out.size()), ToHex(want.data(), want.size()));
+        EXPECT_EQ(LowerHex(out.data(), out.size()), LowerHex(want.data(), want.size()));
       }
     }
   }

@@ -22,7 +22,7 @@ std::vector<Message> LoadMessages(const std::string& file) {
   for (const auto& r : ReadVectorFile(file)) {
     if (!r.has("Len")) continue;
     const unsigned long bits = std::stoul(r.at("Len"));
-    auto msg = Hex(r.at("Msg"));
+    auto msg = FromHex(r.at("Msg"));
     msg.resize(bits / 8);  // "Len = 0" comes with "Msg = 00"
     out.push_back({msg, r.at("MD")});
   }
@@ -42,7 +42,7 @@ std::string ViaHandle(u32 alg, const std::vector<u8>& msg) {
   }
   u8 digest[20];
   EXPECT_EQ(ObrAuxHashFinal(h, digest), 0u);
-  return ToHex(digest, alg == OBR_AUX_HASH_SHA1 ? 20 : 16);
+  return LowerHex(digest, alg == OBR_AUX_HASH_SHA1 ? 20 : 16);
 }
 
 // SHA-1 with a chosen block function, padding done here, to cover the path the streaming code
@@ -57,7 +57,7 @@ std::string Sha1With(void (*blocks)(u32*, const u8*, std::size_t), const std::ve
   blocks(h, m.data(), m.size() / 64);
   u8 d[20];
   for (int i = 0; i < 20; ++i) d[i] = u8(h[i / 4] >> (24 - 8 * (i % 4)));
-  return ToHex(d, 20);
+  return LowerHex(d, 20);
 }
 
 TEST(Sha1Vectors, ShortAndLongMessages) {
@@ -70,7 +70,7 @@ TEST(Sha1Vectors, ShortAndLongMessages) {
       EXPECT_EQ(ViaHandle(OBR_AUX_HASH_SHA1, c.msg), c.md);
       u8 d[20];
       Sha1Digest(c.msg.data(), c.msg.size(), d);
-      EXPECT_EQ(ToHex(d, 20), c.md);
+      EXPECT_EQ(LowerHex(d, 20), c.md);
       EXPECT_EQ(Sha1With(&Sha1BlocksPortable, c.msg), c.md);
       if (Sha1HasShaInstructions()) {
         EXPECT_EQ(Sha1With(&Sha1BlocksShaNi, c.msg), c.md);
@@ -84,7 +84,7 @@ TEST(Sha1Vectors, MonteCarlo) {
   std::vector<u8> seed;
   std::vector<std::string> expected;
   for (const auto& r : records) {
-    if (r.has("Seed")) seed = Hex(r.at("Seed"));
+    if (r.has("Seed")) seed = FromHex(r.at("Seed"));
     if (r.has("MD")) expected.push_back(r.at("MD"));
   }
   ASSERT_EQ(seed.size(), 20u);
@@ -102,7 +102,7 @@ TEST(Sha1Vectors, MonteCarlo) {
       md[2] = next;
     }
     seed = md[2];
-    ASSERT_EQ(ToHex(seed.data(), 20), expected[j]) << "checkpoint " << j;
+    ASSERT_EQ(LowerHex(seed.data(), 20), expected[j]) << "checkpoint " << j;
   }
 }
 

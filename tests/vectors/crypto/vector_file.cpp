@@ -62,21 +62,4 @@ std::vector<VectorRecord> ReadVectorFile(const std::string& name) {
   return out;
 }
 
-std::vector<u8> Hex(const std::string& text) {
-  std::vector<u8> out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-    out.push_back(u8(std::stoul(text.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string ToHex(const u8* p, std::size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s.push_back(d[p[i] >> 4]);
-    s.push_back(d[p[i] & 15]);
-  }
-  return s;
-}
-
 }  // namespace obr::test

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/types.h"
+#include "support/hex_text.h"  // FromHex, LowerHex: the fields are hexadecimal
 
 namespace obr::test {
 
@@ -18,7 +19,5 @@ struct VectorRecord {
 
 // Reads data/<name>; fails the current test when the file is missing.
 std::vector<VectorRecord> ReadVectorFile(const std::string& name);
-std::vector<u8> Hex(const std::string& text);
-std::string ToHex(const u8* p, std::size_t n);
 
 }  // namespace obr::test

@@ -6,13 +6,14 @@
 
 #include <cstdio>
 
+#include "base/secure_wipe.h"
 #include "cli.h"
 
 namespace obr::cli {
 
 const char* LibraryExtension() { return ".so"; }
 
-bool ReadSecretLine(const char* prompt, std::string& line) {
+bool ReadSecretLine(const char* prompt, SecretString& line) {
   // The controlling terminal, not standard input: the data to encrypt may come on stdin.
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -29,10 +30,7 @@ bool ReadSecretLine(const char* prompt, std::string& line) {
     close(fd);
     return false;
   }
-  line.clear();
-  // Room enough up front: a string that grows moves its bytes and leaves the old copy of the
-  // secret in freed memory, where no wipe reaches it.
-  line.reserve(1024);
+  line.clear();  // a wiping string: growing it leaves no copy of the secret behind
   bool ok = false;
   char c;
   for (;;) {
@@ -44,10 +42,10 @@ bool ReadSecretLine(const char* prompt, std::string& line) {
     }
     line += c;
   }
-  c = 0;
+  WipeSecret(&c, sizeof c);
   tcsetattr(fd, TCSAFLUSH, &saved);
   close(fd);
-  if (!ok) Wipe(line);
+  if (!ok) line.clear();
   return ok;
 }
 

@@ -6,13 +6,14 @@
 
 #include <cstdio>
 
+#include "base/secure_wipe.h"
 #include "cli.h"
 
 namespace obr::cli {
 
 const char* LibraryExtension() { return ".dll"; }
 
-bool ReadSecretLine(const char* prompt, std::string& line) {
+bool ReadSecretLine(const char* prompt, SecretString& line) {
   // The console itself, not standard input: the data to encrypt may come on stdin.
   HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, 0, nullptr);
@@ -31,10 +32,7 @@ bool ReadSecretLine(const char* prompt, std::string& line) {
                   nullptr);
   }
   SetConsoleMode(in, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-  line.clear();
-  // Room enough up front: a string that grows moves its bytes and leaves the old copy of the
-  // secret in freed memory, where no wipe reaches it.
-  line.reserve(1024);
+  line.clear();  // a wiping string: growing it leaves no copy of the secret behind
   bool ok = false;
   char c;
   DWORD n = 0;
@@ -46,14 +44,14 @@ bool ReadSecretLine(const char* prompt, std::string& line) {
     }
     line += c;
   }
-  c = 0;
+  WipeSecret(&c, sizeof c);
   SetConsoleMode(in, mode);
   if (out != INVALID_HANDLE_VALUE) {
     WriteConsoleA(out, "\r\n", 2, &written, nullptr);
     CloseHandle(out);
   }
   CloseHandle(in);
-  if (!ok) Wipe(line);
+  if (!ok) line.clear();
   return ok;
 }
 

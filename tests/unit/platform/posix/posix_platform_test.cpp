@@ -32,67 +32,18 @@ TEST(PlatformPosix, SystemDirectoryIsEtcObrion) {
   EXPECT_EQ(PathSeparator(), u'/');
 }
 
+// The codec itself, its strictness and its limits, is the base layer's (tests/unit/base); here
+// only that the ANSI code page is UTF-8 through it.
 TEST(PlatformPosix, Utf8IsTheAnsiCodePage) {
-  struct Case {
-    std::u16string wide;
-    std::string utf8;
-    const char* why;
-  } cases[] = {
-      {u"\u00e9", "\xC3\xA9", "two-byte sequence"},
-      {u"\u4e2d\u6587", "\xE4\xB8\xAD\xE6\x96\x87", "three-byte sequences (Chinese)"},
-      {u"\U0001F511", "\xF0\x9F\x94\x91", "surrogate pair to a four-byte sequence"},
-      {u"\uffff", "\xEF\xBF\xBF", "highest basic-plane value"},
-      {u"\U0010FFFF", "\xF4\x8F\xBF\xBF", "highest code point"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    char out[16];
-    ASSERT_EQ(Utf16ToAnsi(c.wide.data(), c.wide.size(), out, sizeof out), c.utf8.size());
-    EXPECT_EQ(std::string(out, c.utf8.size()), c.utf8);
-    EXPECT_EQ(Utf16ToAnsi(c.wide.data(), c.wide.size(), out, c.utf8.size() - 1), npos)
-        << "a multi-byte character is never cut";
-    wchar16 back[8];
-    ASSERT_EQ(AnsiToUtf16(c.utf8.data(), c.utf8.size(), back, 8), c.wide.size());
-    EXPECT_EQ(std::u16string(back, c.wide.size()), c.wide);
-    if (c.wide.size() == 2) {
-      EXPECT_EQ(AnsiToUtf16(c.utf8.data(), c.utf8.size(), back, 1), npos)
-          << "a surrogate pair is never cut";
-    }
-  }
-}
-
-TEST(PlatformPosix, MalformedTextIsRejected) {
-  struct Wide {
-    std::u16string text;
-    const char* why;
-  } wide[] = {
-      {u"a\xD800", "high surrogate at the end"},
-      {std::u16string(u"a") + char16_t(0xD800) + u"b", "high surrogate without its low half"},
-      {std::u16string(1, char16_t(0xDC00)), "lone low surrogate"},
-  };
-  for (const auto& c : wide) {
-    SCOPED_TRACE(c.why);
-    char out[16];
-    EXPECT_EQ(Utf16ToAnsi(c.text.data(), c.text.size(), out, sizeof out), npos);
-  }
-  struct Narrow {
-    std::string text;
-    const char* why;
-  } narrow[] = {
-      {"\x80", "continuation byte first"},
-      {"\xC3", "sequence cut short"},
-      {"\xC3(", "bad continuation"},
-      {"\xC0\xAF", "overlong '/' (a classic path trick)"},
-      {"\xE0\x80\xAF", "overlong three-byte '/'"},
-      {"\xED\xA0\x80", "an encoded surrogate"},
-      {"\xF4\x90\x80\x80", "beyond U+10FFFF"},
-      {"\xFF", "never valid"},
-  };
-  for (const auto& c : narrow) {
-    SCOPED_TRACE(c.why);
-    wchar16 out[16];
-    EXPECT_EQ(AnsiToUtf16(c.text.data(), c.text.size(), out, 16), npos);
-  }
+  const std::u16string wide = u"\u4e2d\U0001F511";
+  const std::string utf8 = "\xE4\xB8\xAD\xF0\x9F\x94\x91";
+  char out[16];
+  ASSERT_EQ(Utf16ToAnsi(wide.data(), wide.size(), out, sizeof out), utf8.size());
+  EXPECT_EQ(std::string(out, utf8.size()), utf8);
+  wchar16 back[8];
+  ASSERT_EQ(AnsiToUtf16(utf8.data(), utf8.size(), back, 8), wide.size());
+  EXPECT_EQ(std::u16string(back, wide.size()), wide);
+  EXPECT_EQ(AnsiToUtf16("\xC0\xAF", 2, back, 8), npos) << "and as strict";
 }
 
 // Sets the three locale variables for one scope and restores them after.
