@@ -18,7 +18,7 @@ endif()
 
 # obr_layer(NAME DIR [BELOW layer...]): an OBJECT library from every .cpp of src/DIR, plus the
 # platform's own subdirectory where one exists; adding a file needs no edit here. BELOW names the
-# layers it may use (scripts/check-layers.sh checks the includes against the same order).
+# layers it may use (scripts/check-layers.py checks the includes against the same order).
 function(obr_layer name dir)
   cmake_parse_arguments(PARSE_ARGV 2 _l "" "" "BELOW")
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp
