@@ -34,11 +34,9 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 GTEST_FILTER='*Concurrent*:*Stress*:*Threads*' \
   ctest --test-dir build/tsan -j "$JOBS" --timeout 1800 -L 'unit|integration'
 
-if [ -f fuzz/CMakeLists.txt ]; then
-  step "fuzz corpora replay and a bounded fuzz run"
-  scripts/build.sh fuzz
-  scripts/fuzz.sh
-fi
+step "fuzz corpora replay and a bounded fuzz run"
+scripts/build.sh fuzz
+scripts/fuzz.sh
 
 step "Windows 32-bit build and tests under Wine"
 scripts/build.sh win32

@@ -3,23 +3,14 @@
 // table field proves that at compile time). A slot follows the reply programmed for it, or its
 // built-in behaviour: success with plausible values, a fresh handle of the right kind where it
 // hands one out, and empty lists.
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "base/ascii.h"
 #include "scripted_state.h"
 
 namespace scripted {
 namespace {
-
-constexpr u32 kNoLength = 0xFFFFFFFFu;
-
-// Stores a 32-bit output when the pointer is set.
-void Put(u32* p, u32 v) {
-  if (p != nullptr) *p = v;
-}
 
 // The answer of a slot with an in/out length: null buffer asks for the length; a buffer that is
 // too small gets the needed length and SAR_BUFFER_TOO_SMALL; otherwise the bytes. The length
@@ -133,89 +124,10 @@ DrvDevInfo BuiltInDevInfo(u32 hDev) {
   return info;
 }
 
-// ---- slots 1..38 ------------------------------------------------------------------------------
-
-u32 OBR_API WaitForDevEvent(char* szDevName, u32* pu4DevNameLen, u32* pu4Event) {
-  Call c(1, {Arg(szDevName), Arg(pu4DevNameLen), Arg(pu4Event)});
-  State& s = S();
-  std::unique_lock<std::mutex> g(s.lock);
-  // A reply queued for slot 1 answers at once (a failing wait, or an event of the test's making).
-  if (c.reply().scripted) {
-    const Reply& r = c.reply();
-    const bool queued = r.result != SAR_OK || !r.data.empty() || !r.words.empty();
-    if (queued) {
-      g.unlock();
-      if (r.result != SAR_OK) {
-        if (r.Has(SCRIPTED_FAULT_LENGTH)) Put(pu4DevNameLen, r.reportedLen);
-        return c.Answer(r.result);
-      }
-      Bytes name = r.data;
-      if (name.empty() || name.back() != 0) name.push_back(0);
-      const u32 capacity = pu4DevNameLen != nullptr ? *pu4DevNameLen : 0;
-      if (szDevName != nullptr) {
-        std::memcpy(szDevName, name.data(), name.size() < capacity ? name.size() : capacity);
-      }
-      Put(pu4DevNameLen, r.Has(SCRIPTED_FAULT_LENGTH) ? r.reportedLen : static_cast<u32>(name.size()));
-      Put(pu4Event, r.Word(0, DRV_EVENT_INSERTED));
-      return c.Answer(SAR_OK);
-    }
-  }
-  ++s.waiters;
-  s.changed.notify_all();
-  u32 result = SAR_OK;
-  for (;;) {
-    if (s.released) {
-      --s.waiters;
-      g.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      return c.Answer(SAR_NOT_EVENTERR);
-    }
-    if (s.cancelPending && s.cancelMode == SCRIPTED_CANCEL_HONOUR) {
-      result = SAR_NOT_EVENTERR;
-      break;
-    }
-    if (!s.events.empty()) {
-      const Event& e = s.events.front();
-      const u32 need = static_cast<u32>(e.name.size() + 1);
-      if (pu4DevNameLen == nullptr || szDevName == nullptr) {
-        result = SAR_INVALIDPARAMERR;
-        break;
-      }
-      if (*pu4DevNameLen < need) {
-        *pu4DevNameLen = need;  // the event stays queued for a larger buffer
-        result = SAR_BUFFER_TOO_SMALL;
-        break;
-      }
-      std::memcpy(szDevName, e.name.c_str(), need);
-      *pu4DevNameLen = need;
-      Put(pu4Event, e.type);
-      s.events.pop_front();
-      result = SAR_OK;
-      break;
-    }
-    s.changed.wait(g);
-  }
-  --s.waiters;
-  s.changed.notify_all();
-  g.unlock();
-  return c.Answer(result);
-}
-
-u32 OBR_API CancelWaitForDevEvent() {
-  Call c(2, {});
-  State& s = S();
-  {
-    std::lock_guard<std::mutex> g(s.lock);
-    if (s.cancelMode == SCRIPTED_CANCEL_HONOUR) {
-      s.cancelPending = true;
-      s.changed.notify_all();
-    }
-  }
-  return Plain(c);
-}
+// ---- slots 3..38 (1 and 2, the event wait, in scripted_events.cpp) --------------------------
 
 u32 OBR_API EnumDev(u32 bPresent, char* szNameList, u32* pu4Size) {
-  Call c(3, {bPresent, Arg(szNameList), Arg(pu4Size)});
+  Call c(SCRIPTED_SLOT(EnumDev), {bPresent, Arg(szNameList), Arg(pu4Size)});
   State& s = S();
   Bytes list;
   {
@@ -227,7 +139,7 @@ u32 OBR_API EnumDev(u32 bPresent, char* szNameList, u32* pu4Size) {
 }
 
 u32 OBR_API ConnectDev(const char* szName, u32* phDev) {
-  Call c(4, {Arg(szName), Arg(phDev)});
+  Call c(SCRIPTED_SLOT(ConnectDev), {Arg(szName), Arg(phDev)});
   c.InputText(szName);
   const Reply& r = c.reply();
   if (r.result != SAR_OK || !r.words.empty()) return GiveHandle(c, phDev, DRV_HKIND_DEVICE);
@@ -250,12 +162,12 @@ u32 OBR_API ConnectDev(const char* szName, u32* phDev) {
 }
 
 u32 OBR_API DisConnectDev(u32 hDev) {
-  Call c(5, {hDev});
+  Call c(SCRIPTED_SLOT(DisConnectDev), {hDev});
   return Plain(c);
 }
 
 u32 OBR_API GetDevState(const char* szName, u32* pu4State) {
-  Call c(6, {Arg(szName), Arg(pu4State)});
+  Call c(SCRIPTED_SLOT(GetDevState), {Arg(szName), Arg(pu4State)});
   c.InputText(szName);
   u32 state = DRV_DEV_ABSENT;
   if (szName != nullptr) {
@@ -266,48 +178,48 @@ u32 OBR_API GetDevState(const char* szName, u32* pu4State) {
 }
 
 u32 OBR_API SetLabel(u32 hDev, const char* szLabel) {
-  Call c(7, {hDev, Arg(szLabel)});
+  Call c(SCRIPTED_SLOT(SetLabel), {hDev, Arg(szLabel)});
   c.InputText(szLabel);
   return Plain(c);
 }
 
 u32 OBR_API GetDevInfo(u32 hDev, DrvDevInfo* pInfo) {
-  Call c(8, {hDev, Arg(pInfo)});
+  Call c(SCRIPTED_SLOT(GetDevInfo), {hDev, Arg(pInfo)});
   return GiveRecord(c, pInfo, BuiltInDevInfo(hDev));
 }
 
 u32 OBR_API LockDev(u32 hDev, u32 u4TimeoutMs) {
-  Call c(9, {hDev, u4TimeoutMs});
+  Call c(SCRIPTED_SLOT(LockDev), {hDev, u4TimeoutMs});
   return Plain(c);
 }
 
 u32 OBR_API UnlockDev(u32 hDev) {
-  Call c(10, {hDev});
+  Call c(SCRIPTED_SLOT(UnlockDev), {hDev});
   return Plain(c);
 }
 
 u32 OBR_API Transmit(u32 hDev, const u8* pu1Command, u32 u4CommandLen, u8* pu1Response,
                      u32* pu4ResponseLen) {
-  Call c(11, {hDev, Arg(pu1Command), u4CommandLen, Arg(pu1Response), Arg(pu4ResponseLen)});
+  Call c(SCRIPTED_SLOT(Transmit), {hDev, Arg(pu1Command), u4CommandLen, Arg(pu1Response), Arg(pu4ResponseLen)});
   c.Input(pu1Command, u4CommandLen);
   return GiveBytes(c, c.reply().data, pu1Response, pu4ResponseLen);
 }
 
 u32 OBR_API ChangeDevAuthKey(u32 hDev, const u8* pu1Key, u32 u4KeyLen) {
-  Call c(12, {hDev, Arg(pu1Key), u4KeyLen});
+  Call c(SCRIPTED_SLOT(ChangeDevAuthKey), {hDev, Arg(pu1Key), u4KeyLen});
   c.Input(pu1Key, u4KeyLen);
   return Plain(c);
 }
 
 u32 OBR_API DevAuth(u32 hDev, const u8* pu1AuthData, u32 u4Len) {
-  Call c(13, {hDev, Arg(pu1AuthData), u4Len});
+  Call c(SCRIPTED_SLOT(DevAuth), {hDev, Arg(pu1AuthData), u4Len});
   c.Input(pu1AuthData, u4Len);
   return Plain(c);
 }
 
 u32 OBR_API ChangePIN(u32 hApp, u32 u4PinType, const char* szOldPin, const char* szNewPin,
                       u32* pu4RetryCount) {
-  Call c(14, {hApp, u4PinType, Arg(szOldPin), Arg(szNewPin), Arg(pu4RetryCount)});
+  Call c(SCRIPTED_SLOT(ChangePIN), {hApp, u4PinType, Arg(szOldPin), Arg(szNewPin), Arg(pu4RetryCount)});
   c.InputText(szOldPin);
   c.InputText(szNewPin);
   return GiveWords(c, {{pu4RetryCount, 10}});
@@ -315,33 +227,33 @@ u32 OBR_API ChangePIN(u32 hApp, u32 u4PinType, const char* szOldPin, const char*
 
 u32 OBR_API GetPINInfo(u32 hApp, u32 u4PinType, u32* pu4MaxRetry, u32* pu4RemainRetry,
                        u32* pbDefaultPin) {
-  Call c(15, {hApp, u4PinType, Arg(pu4MaxRetry), Arg(pu4RemainRetry), Arg(pbDefaultPin)});
+  Call c(SCRIPTED_SLOT(GetPINInfo), {hApp, u4PinType, Arg(pu4MaxRetry), Arg(pu4RemainRetry), Arg(pbDefaultPin)});
   return GiveWords(c, {{pu4MaxRetry, 10}, {pu4RemainRetry, 10}, {pbDefaultPin, 0}});
 }
 
 u32 OBR_API VerifyPIN(u32 hApp, u32 u4PinType, const char* szPin, u32* pu4RetryCount) {
-  Call c(16, {hApp, u4PinType, Arg(szPin), Arg(pu4RetryCount)});
+  Call c(SCRIPTED_SLOT(VerifyPIN), {hApp, u4PinType, Arg(szPin), Arg(pu4RetryCount)});
   c.InputText(szPin);
   return GiveWords(c, {{pu4RetryCount, 10}});
 }
 
 u32 OBR_API UnblockPIN(u32 hApp, const char* szAdminPin, const char* szNewUserPin,
                        u32* pu4RetryCount) {
-  Call c(17, {hApp, Arg(szAdminPin), Arg(szNewUserPin), Arg(pu4RetryCount)});
+  Call c(SCRIPTED_SLOT(UnblockPIN), {hApp, Arg(szAdminPin), Arg(szNewUserPin), Arg(pu4RetryCount)});
   c.InputText(szAdminPin);
   c.InputText(szNewUserPin);
   return GiveWords(c, {{pu4RetryCount, 10}});
 }
 
 u32 OBR_API ClearSecureState(u32 hApp) {
-  Call c(18, {hApp});
+  Call c(SCRIPTED_SLOT(ClearSecureState), {hApp});
   return Plain(c);
 }
 
 u32 OBR_API CreateApplication(u32 hDev, const char* szAppName, const char* szAdminPin,
                               u32 u4AdminPinRetryCount, const char* szUserPin,
                               u32 u4UserPinRetryCount, u32 u4CreateFileRights, u32* phApp) {
-  Call c(19, {hDev, Arg(szAppName), Arg(szAdminPin), u4AdminPinRetryCount, Arg(szUserPin),
+  Call c(SCRIPTED_SLOT(CreateApplication), {hDev, Arg(szAppName), Arg(szAdminPin), u4AdminPinRetryCount, Arg(szUserPin),
               u4UserPinRetryCount, u4CreateFileRights, Arg(phApp)});
   c.InputText(szAppName);
   c.InputText(szAdminPin);
@@ -350,51 +262,54 @@ u32 OBR_API CreateApplication(u32 hDev, const char* szAppName, const char* szAdm
 }
 
 u32 OBR_API EnumApplication(u32 hDev, char* szNameList, u32* pu4Size) {
-  Call c(20, {hDev, Arg(szNameList), Arg(pu4Size)});
+  Call c(SCRIPTED_SLOT(EnumApplication), {hDev, Arg(szNameList), Arg(pu4Size)});
   return GiveList(c, MultiString({}), szNameList, pu4Size);
 }
 
 u32 OBR_API DeleteApplication(u32 hDev, const char* szAppName) {
-  Call c(21, {hDev, Arg(szAppName)});
+  Call c(SCRIPTED_SLOT(DeleteApplication), {hDev, Arg(szAppName)});
   c.InputText(szAppName);
   return Plain(c);
 }
 
 u32 OBR_API OpenApplication(u32 hDev, const char* szAppName, u32* phApp) {
-  Call c(22, {hDev, Arg(szAppName), Arg(phApp)});
+  Call c(SCRIPTED_SLOT(OpenApplication), {hDev, Arg(szAppName), Arg(phApp)});
   c.InputText(szAppName);
   return GiveHandle(c, phApp, DRV_HKIND_APP);
 }
 
 u32 OBR_API CloseApplication(u32 hApp) {
-  Call c(23, {hApp});
+  Call c(SCRIPTED_SLOT(CloseApplication), {hApp});
   return Plain(c);
 }
 
 u32 OBR_API CreateFile(u32 hApp, const char* szFileName, u32 u4FileSize, u32 u4ReadRights,
                        u32 u4WriteRights) {
-  Call c(24, {hApp, Arg(szFileName), u4FileSize, u4ReadRights, u4WriteRights});
+  Call c(SCRIPTED_SLOT(CreateFile), {hApp, Arg(szFileName), u4FileSize, u4ReadRights, u4WriteRights});
   c.InputText(szFileName);
   return Plain(c);
 }
 
 u32 OBR_API DeleteFile(u32 hApp, const char* szFileName) {
-  Call c(25, {hApp, Arg(szFileName)});
+  Call c(SCRIPTED_SLOT(DeleteFile), {hApp, Arg(szFileName)});
   c.InputText(szFileName);
   return Plain(c);
 }
 
 u32 OBR_API EnumFiles(u32 hApp, char* szNameList, u32* pu4Size) {
-  Call c(26, {hApp, Arg(szNameList), Arg(pu4Size)});
+  Call c(SCRIPTED_SLOT(EnumFiles), {hApp, Arg(szNameList), Arg(pu4Size)});
   return GiveList(c, MultiString({}), szNameList, pu4Size);
 }
 
 u32 OBR_API GetFileInfo(u32 hApp, const char* szFileName, DrvFileAttr* pAttr) {
-  Call c(27, {hApp, Arg(szFileName), Arg(pAttr)});
+  Call c(SCRIPTED_SLOT(GetFileInfo), {hApp, Arg(szFileName), Arg(pAttr)});
   c.InputText(szFileName);
   DrvFileAttr builtIn{};
   if (szFileName != nullptr) {
-    std::strncpy(builtIn.m_szFileName, szFileName, sizeof builtIn.m_szFileName);
+    // Cut to the field, without a NUL when the name fills it (the record is zeroed).
+    const std::size_t n = std::strlen(szFileName);
+    std::memcpy(builtIn.m_szFileName, szFileName,
+                n < sizeof builtIn.m_szFileName ? n : sizeof builtIn.m_szFileName);
   }
   builtIn.m_u4FileSize = 0;
   builtIn.m_u4ReadRights = DRV_RIGHT_ANYONE;
@@ -404,7 +319,7 @@ u32 OBR_API GetFileInfo(u32 hApp, const char* szFileName, DrvFileAttr* pAttr) {
 
 u32 OBR_API ReadFile(u32 hApp, const char* szFileName, u32 u4Offset, u32 u4Size, u8* pu1Data,
                      u32* pu4DataLen) {
-  Call c(28, {hApp, Arg(szFileName), u4Offset, u4Size, Arg(pu1Data), Arg(pu4DataLen)});
+  Call c(SCRIPTED_SLOT(ReadFile), {hApp, Arg(szFileName), u4Offset, u4Size, Arg(pu1Data), Arg(pu4DataLen)});
   c.InputText(szFileName);
   const Reply& r = c.reply();
   if (r.result != SAR_OK) {
@@ -420,58 +335,58 @@ u32 OBR_API ReadFile(u32 hApp, const char* szFileName, u32 u4Offset, u32 u4Size,
 
 u32 OBR_API WriteFile(u32 hApp, const char* szFileName, u32 u4Offset, const u8* pu1Data,
                       u32 u4Size) {
-  Call c(29, {hApp, Arg(szFileName), u4Offset, Arg(pu1Data), u4Size});
+  Call c(SCRIPTED_SLOT(WriteFile), {hApp, Arg(szFileName), u4Offset, Arg(pu1Data), u4Size});
   c.InputText(szFileName);
   c.Input(pu1Data, u4Size);
   return Plain(c);
 }
 
 u32 OBR_API CreateContainer(u32 hApp, const char* szName, u32* phContainer) {
-  Call c(30, {hApp, Arg(szName), Arg(phContainer)});
+  Call c(SCRIPTED_SLOT(CreateContainer), {hApp, Arg(szName), Arg(phContainer)});
   c.InputText(szName);
   return GiveHandle(c, phContainer, DRV_HKIND_CONTAINER);
 }
 
 u32 OBR_API DeleteContainer(u32 hApp, const char* szName, u32 u4Reserved) {
-  Call c(31, {hApp, Arg(szName), u4Reserved});
+  Call c(SCRIPTED_SLOT(DeleteContainer), {hApp, Arg(szName), u4Reserved});
   c.InputText(szName);
   return Plain(c);
 }
 
 u32 OBR_API OpenContainer(u32 hApp, const char* szName, u32* phContainer) {
-  Call c(32, {hApp, Arg(szName), Arg(phContainer)});
+  Call c(SCRIPTED_SLOT(OpenContainer), {hApp, Arg(szName), Arg(phContainer)});
   c.InputText(szName);
   return GiveHandle(c, phContainer, DRV_HKIND_CONTAINER);
 }
 
 u32 OBR_API CloseContainer(u32 hContainer) {
-  Call c(33, {hContainer});
+  Call c(SCRIPTED_SLOT(CloseContainer), {hContainer});
   return Plain(c);
 }
 
 u32 OBR_API EnumContainer(u32 hApp, char* szNameList, u32* pu4Size, u32 u4Reserved) {
-  Call c(34, {hApp, Arg(szNameList), Arg(pu4Size), u4Reserved});
+  Call c(SCRIPTED_SLOT(EnumContainer), {hApp, Arg(szNameList), Arg(pu4Size), u4Reserved});
   return GiveList(c, MultiString({}), szNameList, pu4Size);
 }
 
 u32 OBR_API GetContainerType(u32 hContainer, u32* pu4Type) {
-  Call c(35, {hContainer, Arg(pu4Type)});
+  Call c(SCRIPTED_SLOT(GetContainerType), {hContainer, Arg(pu4Type)});
   return GiveWords(c, {{pu4Type, DRV_CONTAINER_EMPTY}});
 }
 
 u32 OBR_API ImportCertificate(u32 hContainer, u32 bSign, const u8* pu1Cert, u32 u4CertLen) {
-  Call c(36, {hContainer, bSign, Arg(pu1Cert), u4CertLen});
+  Call c(SCRIPTED_SLOT(ImportCertificate), {hContainer, bSign, Arg(pu1Cert), u4CertLen});
   c.Input(pu1Cert, u4CertLen);
   return Plain(c);
 }
 
 u32 OBR_API ExportCertificate(u32 hContainer, u32 bSign, u8* pu1Cert, u32* pu4CertLen) {
-  Call c(37, {hContainer, bSign, Arg(pu1Cert), Arg(pu4CertLen)});
+  Call c(SCRIPTED_SLOT(ExportCertificate), {hContainer, bSign, Arg(pu1Cert), Arg(pu4CertLen)});
   return GiveBytes(c, c.reply().data, pu1Cert, pu4CertLen);
 }
 
 u32 OBR_API GenRandom(u32 hDev, u8* pu1Random, u32 u4Len) {
-  Call c(38, {hDev, Arg(pu1Random), u4Len});
+  Call c(SCRIPTED_SLOT(GenRandom), {hDev, Arg(pu1Random), u4Len});
   const Reply& r = c.reply();
   if (r.result != SAR_OK) return c.Answer(r.result);
   if (pu1Random == nullptr) return c.Answer(SAR_INVALIDPARAMERR);
@@ -481,12 +396,12 @@ u32 OBR_API GenRandom(u32 hDev, u8* pu1Random, u32 u4Len) {
   return c.Answer(SAR_OK);
 }
 
-// ---- later standard slots ---------------------------------------------------------------------
+// ---- the other standard slots -----------------------------------------------------------------
 
 u32 OBR_API ExtRSAPubKeyOperation(u32 hContainer, const DrvRsaPubKeyBlob* pBlob,
                                   const u8* pu1Input, u32 u4InputLen, u8* pu1Output,
                                   u32* pu4OutputLen) {
-  Call c(45, {hContainer, Arg(pBlob), Arg(pu1Input), u4InputLen, Arg(pu1Output),
+  Call c(SCRIPTED_SLOT(ExtRSAPubKeyOperation), {hContainer, Arg(pBlob), Arg(pu1Input), u4InputLen, Arg(pu1Output),
               Arg(pu4OutputLen)});
   c.Input(pBlob, sizeof(DrvRsaPubKeyBlob));
   c.Input(pu1Input, u4InputLen);
@@ -494,56 +409,56 @@ u32 OBR_API ExtRSAPubKeyOperation(u32 hContainer, const DrvRsaPubKeyBlob* pBlob,
 }
 
 u32 OBR_API ExportPublicKey(u32 hContainer, u32 bSign, u8* pu1Blob, u32* pu4BlobLen) {
-  Call c(61, {hContainer, bSign, Arg(pu1Blob), Arg(pu4BlobLen)});
+  Call c(SCRIPTED_SLOT(ExportPublicKey), {hContainer, bSign, Arg(pu1Blob), Arg(pu4BlobLen)});
   return GiveBytes(c, c.reply().data, pu1Blob, pu4BlobLen);
 }
 
 u32 OBR_API SetSymmKey(u32 hOwner, const u8* pu1Key, u32 u4AlgId, u32* phKey) {
-  Call c(63, {hOwner, Arg(pu1Key), u4AlgId, Arg(phKey)});
+  Call c(SCRIPTED_SLOT(SetSymmKey), {hOwner, Arg(pu1Key), u4AlgId, Arg(phKey)});
   c.Input(pu1Key, 16);
   return GiveHandle(c, phKey, DRV_HKIND_KEY);
 }
 
 u32 OBR_API EncryptInit(u32 hKey, DrvBlockCipherParam param) {
-  Call c(64, {hKey});
+  Call c(SCRIPTED_SLOT(EncryptInit), {hKey});
   c.Input(&param, sizeof param);
   return Plain(c);
 }
 
 u32 OBR_API Encrypt(u32 hKey, const u8* pu1Input, u32 u4InputLen, u8* pu1Output,
                     u32* pu4OutputLen) {
-  Call c(65, {hKey, Arg(pu1Input), u4InputLen, Arg(pu1Output), Arg(pu4OutputLen)});
+  Call c(SCRIPTED_SLOT(Encrypt), {hKey, Arg(pu1Input), u4InputLen, Arg(pu1Output), Arg(pu4OutputLen)});
   c.Input(pu1Input, u4InputLen);
   return GiveBytes(c, c.reply().data, pu1Output, pu4OutputLen);
 }
 
 u32 OBR_API EncryptUpdate(u32 hKey, const u8* pu1Input, u32 u4InputLen, u8* pu1Output,
                           u32* pu4OutputLen) {
-  Call c(66, {hKey, Arg(pu1Input), u4InputLen, Arg(pu1Output), Arg(pu4OutputLen)});
+  Call c(SCRIPTED_SLOT(EncryptUpdate), {hKey, Arg(pu1Input), u4InputLen, Arg(pu1Output), Arg(pu4OutputLen)});
   c.Input(pu1Input, u4InputLen);
   return GiveBytes(c, c.reply().data, pu1Output, pu4OutputLen);
 }
 
 u32 OBR_API EncryptFinal(u32 hKey, u8* pu1Output, u32* pu4OutputLen) {
-  Call c(67, {hKey, Arg(pu1Output), Arg(pu4OutputLen)});
+  Call c(SCRIPTED_SLOT(EncryptFinal), {hKey, Arg(pu1Output), Arg(pu4OutputLen)});
   return GiveBytes(c, c.reply().data, pu1Output, pu4OutputLen);
 }
 
 u32 OBR_API DecryptUpdate(u32 hKey, const u8* pu1Input, u32 u4InputLen, u8* pu1Output,
                           u32* pu4OutputLen) {
-  Call c(70, {hKey, Arg(pu1Input), u4InputLen, Arg(pu1Output), Arg(pu4OutputLen)});
+  Call c(SCRIPTED_SLOT(DecryptUpdate), {hKey, Arg(pu1Input), u4InputLen, Arg(pu1Output), Arg(pu4OutputLen)});
   c.Input(pu1Input, u4InputLen);
   return GiveBytes(c, c.reply().data, pu1Output, pu4OutputLen);
 }
 
 u32 OBR_API DecryptFinal(u32 hKey, u8* pu1Output, u32* pu4OutputLen) {
-  Call c(71, {hKey, Arg(pu1Output), Arg(pu4OutputLen)});
+  Call c(SCRIPTED_SLOT(DecryptFinal), {hKey, Arg(pu1Output), Arg(pu4OutputLen)});
   return GiveBytes(c, c.reply().data, pu1Output, pu4OutputLen);
 }
 
 u32 OBR_API DigestInit(u32 hDev, u32 u4AlgId, const DrvEccPubKeyBlob* pPubKey, const u8* pu1Id,
                        u32 u4IdLen, u32* phHash) {
-  Call c(72, {hDev, u4AlgId, Arg(pPubKey), Arg(pu1Id), u4IdLen, Arg(phHash)});
+  Call c(SCRIPTED_SLOT(DigestInit), {hDev, u4AlgId, Arg(pPubKey), Arg(pu1Id), u4IdLen, Arg(phHash)});
   c.Input(pPubKey, sizeof(DrvEccPubKeyBlob));
   c.Input(pu1Id, u4IdLen);
   return GiveHandle(c, phHash, DRV_HKIND_DIGEST);
@@ -551,42 +466,42 @@ u32 OBR_API DigestInit(u32 hDev, u32 u4AlgId, const DrvEccPubKeyBlob* pPubKey, c
 
 u32 OBR_API Digest(u32 hHash, const u8* pu1Input, u32 u4InputLen, u8* pu1Output,
                    u32* pu4OutputLen) {
-  Call c(73, {hHash, Arg(pu1Input), u4InputLen, Arg(pu1Output), Arg(pu4OutputLen)});
+  Call c(SCRIPTED_SLOT(Digest), {hHash, Arg(pu1Input), u4InputLen, Arg(pu1Output), Arg(pu4OutputLen)});
   c.Input(pu1Input, u4InputLen);
   return GiveBytes(c, c.reply().data, pu1Output, pu4OutputLen);
 }
 
 u32 OBR_API DigestUpdate(u32 hHash, const u8* pu1Input, u32 u4InputLen) {
-  Call c(74, {hHash, Arg(pu1Input), u4InputLen});
+  Call c(SCRIPTED_SLOT(DigestUpdate), {hHash, Arg(pu1Input), u4InputLen});
   c.Input(pu1Input, u4InputLen);
   return Plain(c);
 }
 
 u32 OBR_API DigestFinal(u32 hHash, u8* pu1Output, u32* pu4OutputLen) {
-  Call c(75, {hHash, Arg(pu1Output), Arg(pu4OutputLen)});
+  Call c(SCRIPTED_SLOT(DigestFinal), {hHash, Arg(pu1Output), Arg(pu4OutputLen)});
   return GiveBytes(c, c.reply().data, pu1Output, pu4OutputLen);
 }
 
 u32 OBR_API CloseHandle(u32 hHandle) {
-  Call c(80, {hHandle});
+  Call c(SCRIPTED_SLOT(CloseHandle), {hHandle});
   return Plain(c);
 }
 
 // ---- this system's slots ----------------------------------------------------------------------
 
 u32 OBR_API ResetDev(u32 hDev, u32 u4ResetType, u32 u4Reserved) {
-  Call c(83, {hDev, u4ResetType, u4Reserved});
+  Call c(SCRIPTED_SLOT(ResetDev), {hDev, u4ResetType, u4Reserved});
   return Plain(c);
 }
 
 u32 OBR_API BlankDev(u32 hDev) {
-  Call c(87, {hDev});
+  Call c(SCRIPTED_SLOT(BlankDev), {hDev});
   return Plain(c);
 }
 
 u32 OBR_API FormatDev(u32 hDev, const u8* pu1AuthKey, u32 u4AuthKeyLen, const u8* pu1DevPinValue,
                       u32 u4DevPinValueLen, u32 u4RetryLimit) {
-  Call c(88, {hDev, Arg(pu1AuthKey), u4AuthKeyLen, Arg(pu1DevPinValue), u4DevPinValueLen,
+  Call c(SCRIPTED_SLOT(FormatDev), {hDev, Arg(pu1AuthKey), u4AuthKeyLen, Arg(pu1DevPinValue), u4DevPinValueLen,
               u4RetryLimit});
   c.Input(pu1AuthKey, u4AuthKeyLen);
   c.Input(pu1DevPinValue, u4DevPinValueLen);
@@ -594,13 +509,13 @@ u32 OBR_API FormatDev(u32 hDev, const u8* pu1AuthKey, u32 u4AuthKeyLen, const u8
 }
 
 u32 OBR_API VerifyDevPin(u32 hDev, const u8* pu1DevPinValue, u32 u4Len) {
-  Call c(89, {hDev, Arg(pu1DevPinValue), u4Len});
+  Call c(SCRIPTED_SLOT(VerifyDevPin), {hDev, Arg(pu1DevPinValue), u4Len});
   c.Input(pu1DevPinValue, u4Len);
   return Plain(c);
 }
 
 u32 OBR_API ChangeDevPin(u32 hDev, const u8* pu1OldValue, const u8* pu1NewValue) {
-  Call c(90, {hDev, Arg(pu1OldValue), Arg(pu1NewValue)});
+  Call c(SCRIPTED_SLOT(ChangeDevPin), {hDev, Arg(pu1OldValue), Arg(pu1NewValue)});
   c.Input(pu1OldValue, DRV_DEV_PIN_VALUE_LEN);
   c.Input(pu1NewValue, DRV_DEV_PIN_VALUE_LEN);
   return Plain(c);
@@ -610,7 +525,7 @@ u32 OBR_API CreateApplicationEx(u32 hDev, const char* szAppName, const u8* pu1So
                                 u32 u4SoPinLen, u32 u4SoPinCount, const u8* pu1UserPin,
                                 u32 u4UserPinLen, u32 u4UserPinCount, u32 u4CreateFileRights,
                                 u32 u4Mode) {
-  Call c(92, {hDev, Arg(szAppName), Arg(pu1SoPin), u4SoPinLen, u4SoPinCount, Arg(pu1UserPin),
+  Call c(SCRIPTED_SLOT(CreateApplicationEx), {hDev, Arg(szAppName), Arg(pu1SoPin), u4SoPinLen, u4SoPinCount, Arg(pu1UserPin),
               u4UserPinLen, u4UserPinCount, u4CreateFileRights, u4Mode});
   c.InputText(szAppName);
   c.Input(pu1SoPin, u4SoPinLen);
@@ -619,13 +534,13 @@ u32 OBR_API CreateApplicationEx(u32 hDev, const char* szAppName, const u8* pu1So
 }
 
 u32 OBR_API OpenFile(u32 hApp, const char* szFileName, u32* phFile) {
-  Call c(93, {hApp, Arg(szFileName), Arg(phFile)});
+  Call c(SCRIPTED_SLOT(OpenFile), {hApp, Arg(szFileName), Arg(phFile)});
   c.InputText(szFileName);
   return GiveHandle(c, phFile, DRV_HKIND_FILE);
 }
 
 u32 OBR_API GetFileHandleInfo(u32 hFile, char* szFileName, u32* phApp) {
-  Call c(94, {hFile, Arg(szFileName), Arg(phApp)});
+  Call c(SCRIPTED_SLOT(GetFileHandleInfo), {hFile, Arg(szFileName), Arg(phApp)});
   const Reply& r = c.reply();
   if (!r.words.empty()) Put(phApp, r.words[0]);
   if (r.result != SAR_OK) return c.Answer(r.result);
@@ -639,7 +554,7 @@ u32 OBR_API GetFileHandleInfo(u32 hFile, char* szFileName, u32* phApp) {
 }
 
 u32 OBR_API GetKeyHandle(u32 hContainer, u32 bSign, u32 bPrivate, u32* phKey) {
-  Call c(95, {hContainer, bSign, bPrivate, Arg(phKey)});
+  Call c(SCRIPTED_SLOT(GetKeyHandle), {hContainer, bSign, bPrivate, Arg(phKey)});
   const u32 rc = GiveHandle(c, phKey, DRV_HKIND_KEY);
   if (rc == SAR_OK && phKey != nullptr) {
     std::lock_guard<std::mutex> g(S().lock);
@@ -649,7 +564,7 @@ u32 OBR_API GetKeyHandle(u32 hContainer, u32 bSign, u32 bPrivate, u32* phKey) {
 }
 
 u32 OBR_API GetKeyHandleInfo(u32 hKey, u32* phContainer, u32* pbSign, u32* pbPrivate) {
-  Call c(96, {hKey, Arg(phContainer), Arg(pbSign), Arg(pbPrivate)});
+  Call c(SCRIPTED_SLOT(GetKeyHandleInfo), {hKey, Arg(phContainer), Arg(pbSign), Arg(pbPrivate)});
   const Reply& r = c.reply();
   if (r.result != SAR_OK || !r.words.empty()) {
     return GiveWords(c, {{phContainer, 0}, {pbSign, 0}, {pbPrivate, 0}});
@@ -674,7 +589,7 @@ u32 OBR_API GetKeyHandleInfo(u32 hKey, u32* phContainer, u32* pbSign, u32* pbPri
 }
 
 u32 OBR_API GetContainerInfo(u32 hContainer, DrvContainerInfo* pInfo) {
-  Call c(97, {hContainer, Arg(pInfo)});
+  Call c(SCRIPTED_SLOT(GetContainerInfo), {hContainer, Arg(pInfo)});
   DrvContainerInfo builtIn{};
   builtIn.m_u4Type = DRV_CONTAINER_EMPTY;
   std::strcpy(builtIn.m_szName, "Container");
@@ -682,7 +597,7 @@ u32 OBR_API GetContainerInfo(u32 hContainer, DrvContainerInfo* pInfo) {
 }
 
 u32 OBR_API ImportKeyPair(u32 hContainer, u32 u4Kind, const u8* pu1Blob) {
-  Call c(98, {hContainer, u4Kind, Arg(pu1Blob)});
+  Call c(SCRIPTED_SLOT(ImportKeyPair), {hContainer, u4Kind, Arg(pu1Blob)});
   const std::size_t size = u4Kind == DRV_IMPORT_ECC ? sizeof(DrvEccKeyPairImport)
                            : (u4Kind == DRV_IMPORT_RSA_EXCHANGE || u4Kind == DRV_IMPORT_RSA_SIGN)
                                ? sizeof(DrvRsaKeyPairImport)
@@ -692,19 +607,19 @@ u32 OBR_API ImportKeyPair(u32 hContainer, u32 u4Kind, const u8* pu1Blob) {
 }
 
 u32 OBR_API DeleteContainerObject(u32 hContainer, u32 bSign, u32 u4Object) {
-  Call c(103, {hContainer, bSign, u4Object});
+  Call c(SCRIPTED_SLOT(DeleteContainerObject), {hContainer, bSign, u4Object});
   return Plain(c);
 }
 
 u32 OBR_API GenKeyPair(u32 hContainer, u32 u4Param, u32 u4Reserved) {
-  Call c(104, {hContainer, u4Param, u4Reserved});
+  Call c(SCRIPTED_SLOT(GenKeyPair), {hContainer, u4Param, u4Reserved});
   return Plain(c);
 }
 
 u32 OBR_API PriKeyOperation(u32 hContainer, u32 bSign, u32 u4Op, OBR_ENTRY uExtra,
                             const u8* pu1Input, u32 u4InputLen, u8* pu1Output,
                             u32* pu4OutputLen) {
-  Call c(105, {hContainer, bSign, u4Op, uExtra, Arg(pu1Input), u4InputLen, Arg(pu1Output),
+  Call c(SCRIPTED_SLOT(PriKeyOperation), {hContainer, bSign, u4Op, uExtra, Arg(pu1Input), u4InputLen, Arg(pu1Output),
                Arg(pu4OutputLen)});
   c.Input(pu1Input, u4InputLen);
   return GiveBytes(c, c.reply().data, pu1Output, pu4OutputLen);
@@ -714,7 +629,7 @@ u32 OBR_API ExtECCPubKeyOperation(u32 hContainer, u32 u4Op, const DrvEccPubKeyBl
                                   const u8* pu1Data, u32 u4DataLen,
                                   const DrvEccSignatureBlob* pSignature, u8* pu1Output,
                                   u32* pu4OutputLen) {
-  Call c(106, {hContainer, u4Op, Arg(pBlob), Arg(pu1Data), u4DataLen, Arg(pSignature),
+  Call c(SCRIPTED_SLOT(ExtECCPubKeyOperation), {hContainer, u4Op, Arg(pBlob), Arg(pu1Data), u4DataLen, Arg(pSignature),
                Arg(pu1Output), Arg(pu4OutputLen)});
   c.Input(pBlob, sizeof(DrvEccPubKeyBlob));
   c.Input(pu1Data, u4DataLen);
@@ -724,34 +639,36 @@ u32 OBR_API ExtECCPubKeyOperation(u32 hContainer, u32 u4Op, const DrvEccPubKeyBl
 }
 
 u32 OBR_API GetStreamState(u32 hKey, u32 bEncrypt) {
-  Call c(107, {hKey, bEncrypt});
+  Call c(SCRIPTED_SLOT(GetStreamState), {hKey, bEncrypt});
   return c.Answer(c.reply().scripted ? c.reply().result : DRV_STREAM_IDLE);
 }
 
 u32 OBR_API DecryptOneStep(u32 hKey, const u8* pu1Input, u32 u4InputLen, u8* pu1Output,
                            u32* pu4OutputLen) {
-  Call c(108, {hKey, Arg(pu1Input), u4InputLen, Arg(pu1Output), Arg(pu4OutputLen)});
+  Call c(SCRIPTED_SLOT(DecryptOneStep), {hKey, Arg(pu1Input), u4InputLen, Arg(pu1Output), Arg(pu4OutputLen)});
   c.Input(pu1Input, u4InputLen);
   return GiveBytes(c, c.reply().data, pu1Output, pu4OutputLen);
 }
 
 u32 OBR_API SetSymmKeyParam(u32 hKey, u32 u4ParamType, const void* pvParam, u32 u4ParamLen) {
-  Call c(109, {hKey, u4ParamType, Arg(pvParam), u4ParamLen});
+  Call c(SCRIPTED_SLOT(SetSymmKeyParam), {hKey, u4ParamType, Arg(pvParam), u4ParamLen});
   c.Input(pvParam, u4ParamLen);
   return Plain(c);
 }
 
 u32 OBR_API GetSymmKeyParam(u32 hKey, u32 u4ParamType, void* pvParam, u32* pu4ParamLen) {
-  Call c(110, {hKey, u4ParamType, Arg(pvParam), Arg(pu4ParamLen)});
+  Call c(SCRIPTED_SLOT(GetSymmKeyParam), {hKey, u4ParamType, Arg(pvParam), Arg(pu4ParamLen)});
   return GiveBytes(c, c.reply().data, static_cast<u8*>(pvParam), pu4ParamLen);
 }
 
 u32 OBR_API LibControl(u32 u4Reserved1, u32 u4Command, u32 u4Reserved3, u32 u4Reserved4) {
-  Call c(111, {u4Reserved1, u4Command, u4Reserved3, u4Reserved4});
+  Call c(SCRIPTED_SLOT(LibControl), {u4Reserved1, u4Command, u4Reserved3, u4Reserved4});
   return Plain(c);
 }
 
 // ---- the table --------------------------------------------------------------------------------
+
+static_assert(SCRIPTED_SLOTS == DRV_TABLE_SLOTS, "the control interface numbers every slot");
 
 // Fills every slot the contract names, then clears those the test asked to leave out.
 void Fill(DriverTable& t) {

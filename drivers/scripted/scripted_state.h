@@ -3,6 +3,7 @@
 // (scripted_state.cpp). One instance per loaded copy of the driver file.
 #pragma once
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -100,6 +101,20 @@ class Call {
   Reply reply_;
   LoggedCall entry_;
 };
+
+// The slot number of a DriverTable field: its place in the table, one pointer per slot. The
+// table's layout is the one list of slot numbers.
+#define SCRIPTED_SLOT(field) \
+  static_cast<::scripted::u32>(offsetof(DriverTable, field) / sizeof(void*))
+
+// The event slots (scripted_events.cpp); the others live in scripted_slots.cpp.
+u32 OBR_API WaitForDevEvent(char* szDevName, u32* pu4DevNameLen, u32* pu4Event);
+u32 OBR_API CancelWaitForDevEvent();
+
+// Stores a 32-bit output when the pointer is set.
+inline void Put(u32* p, u32 v) {
+  if (p != nullptr) *p = v;
+}
 
 // A fresh handle of a kind (DRV_HKIND_*).
 u32 NewHandle(u32 kind);

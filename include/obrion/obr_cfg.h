@@ -18,7 +18,7 @@
  * number of bytes stored. With a null buffer the entry value is ignored and the length of the
  * value is stored. A value that does not fit the capacity fails with RC_BUFFER_TOO_SMALL
  * (0xC0450012) and stores the length that a null buffer reports; nothing is ever written past
- * the capacity. Callers that treated the length as output only must now set it before the call.
+ * the capacity. The caller sets the length before every call.
  *
  * A file whose records, block length or padding count do not fit the file (or each other) is
  * refused by ObrCfgOpen with RC_BAD_DATA (0xC0450036). A plain item cut short by the end of the

@@ -1,4 +1,4 @@
-// Table slots whose operation is not built yet. Each stub is made from the slot's own
+// Table slots that have no operation of their own in this library. Each stub is made from the slot's own
 // function-pointer type, so its argument list is the compiler's, never written by hand: under
 // __stdcall the callee removes its arguments, and a stub of the wrong arity would corrupt the
 // caller's stack. A stub writes its entry and exit lines and answers RC_NOT_SUPPORTED.

@@ -212,9 +212,10 @@ u32 FindRecordByName(const char* name) {
   return kPortCount;
 }
 
-// Publishes one event. `announced` events wake the waiting threads; the initial scan's are marked
-// seen at every cursor before they become visible, so no thread ever takes them for news.
-void PublishEvent(u32 port, u32 type, bool announced) {
+// Records one event on a port (count and type published together); the caller holds the library
+// mutex. `announced` events wake the waiting threads; the initial scan's are marked seen at every
+// cursor before they become visible, so no thread ever takes them for news.
+void ObrionSetEvent(u32 port, u32 type, bool announced) {
   PortRecord& r = PortTable()[port - 1];
   const u32 count = UnpackEvents(r.events.load(std::memory_order_relaxed)).count + 1;
   if (!announced) {
@@ -274,7 +275,7 @@ u32 InsertToken(const char* name, bool announced) {
         const u32 flags = r.flags.load(std::memory_order_relaxed);
         if ((flags & kPortPresent) == 0) {
           r.flags.store(flags | kPortPresent, std::memory_order_release);
-          PublishEvent(index + 1, kEventInserted, announced);
+          ObrionSetEvent(index + 1, kEventInserted, announced);
         }
       }
     }
@@ -312,18 +313,12 @@ u32 MonitorRemoveToken(const char* name) {
         CacheLock lock;  // freed even when the lock was not obtained
         FreePortCache(port);
       }
-      if (wasPresent) PublishEvent(port, kEventRemoved, true);
+      if (wasPresent) ObrionSetEvent(port, kEventRemoved, true);
     }
   }
   if (locked) UnlockObrLib();
   TraceLeave("Obr-API MonitorRemoveToken", rc);
   return rc;
-}
-
-u32 ObrionSetEvent(u32 port, u32 eventType) {
-  if (port == 0 || port > kPortCount) return 0;
-  PublishEvent(port, eventType, true);
-  return 0;
 }
 
 // ---- initial scan -----------------------------------------------------------------------------
@@ -476,6 +471,7 @@ u32 StopEventThread(bool unloading) {
     }
     bool ended;
     bool threadReleased = LeaveEventLoopReturns(st->exit);
+    // These trace lines, dashes included, are part of the trace contract: keep them verbatim.
     if (left) {
       TraceMsg("CloseHandle-----------");
       ended = FinishLeftThread(st->handle, st->exit, kReapMs);

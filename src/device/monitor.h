@@ -30,7 +30,4 @@ bool EventThreadMayStillRun();
 
 u32 MonitorInsertToken(const char* name);
 u32 MonitorRemoveToken(const char* name);
-// Records one event on a port (count and type published together) and wakes every waiting
-// thread. The caller holds the library mutex.
-u32 ObrionSetEvent(u32 port, u32 eventType);
 }  // namespace obr

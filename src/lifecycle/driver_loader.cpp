@@ -69,7 +69,7 @@ u32 InitGMAPI() {
 void FinalGMAPI() {
   platform::ModuleHandle module = DriverModule();
   if (!module) return;
-  TraceMsg("FinalGMAPI-----------");
+  TraceMsg("FinalGMAPI-----------");  // verbatim, dashes included: part of the trace contract
   // An event thread the stop had to leave behind may still wait inside the driver and read this
   // table when the wait returns: unmapping the driver or emptying the table under it would crash
   // it, so both stay.

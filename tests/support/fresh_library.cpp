@@ -160,7 +160,7 @@ bool FreshLibrary::FetchTables() {
 }
 
 ScriptedDriver& FreshLibrary::Driver() {
-  if (!driver_.Ok()) ADD_FAILURE() << "this library has no scripted driver (yet)";
+  if (!driver_.Ok()) ADD_FAILURE() << "this library has no scripted driver";
   return driver_;
 }
 

@@ -113,8 +113,10 @@ int Run(int argc, char** argv) {
     return kExitOk;
   }
   if (command.empty() || command == "help") {
-    if (command == "help" && !rest.empty()) {
-      const std::string name(rest[0].data(), rest[0].size());
+    // `obr help COMMAND` is that command's usage; `obr help --help` the overview.
+    const std::string name =
+        rest.empty() ? std::string() : std::string(rest[0].data(), rest[0].size());
+    if (command == "help" && !name.empty() && name != "--help" && name != "-h") {
       const Command* c = FindCommand(name);
       if (c == nullptr) return UsageError(cli, "unknown command " + name, kUsage);
       return c->run(cli, Args{"--help"});

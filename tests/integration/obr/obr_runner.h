@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "json_value.h"
-#include "process.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace obr::test {

@@ -5,31 +5,31 @@
 #include <cstdint>
 #include <string>
 
+#include "support/env.h"
+#include "support/process.h"
+
 namespace obr::sttest {
 
-// Sets a variable of this process's environment (an empty value removes it), where both the C
-// runtime and the system see it.
-void SetEnv(const char* name, const std::string& value);
-std::string GetEnv(const char* name);
+using test::GetEnv;
+using test::SetEnv;
 
 class Child {
  public:
   Child() = default;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  ~Child();  // kills a child still running
 
-  // Runs this program again with the gtest filter `test` (disabled tests included), its output
-  // discarded. The child inherits this process's environment.
+  // Runs this program again with the gtest filter `test` (disabled tests included), its standard
+  // output discarded. The child inherits this process's environment.
   bool Start(const std::string& test);
   // The child's exit status; -1 when it was killed or did not end within timeoutMs (it is killed
-  // then).
+  // then). Its error stream is passed on.
   int Wait(std::uint32_t timeoutMs);
-  void Kill();
-  bool Running() const { return handle_ != -1; }
+  void Kill() { process_.Kill(); }
+  bool Running() const { return process_.Running(); }
 
  private:
-  std::intptr_t handle_ = -1;
+  test::Process process_;  // killed when still running at the end
 };
 
 }  // namespace obr::sttest

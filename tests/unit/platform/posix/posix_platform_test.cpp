@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/env.h"
 #include "support/temp_dir.h"
 
 namespace obr::platform {
@@ -46,31 +47,10 @@ TEST(PlatformPosix, Utf8IsTheAnsiCodePage) {
 }
 
 // Sets the three locale variables for one scope and restores them after.
-class LocaleEnv {
- public:
-  LocaleEnv(const char* all, const char* messages, const char* lang) {
-    Save("LC_ALL", all, 0);
-    Save("LC_MESSAGES", messages, 1);
-    Save("LANG", lang, 2);
-  }
-  ~LocaleEnv() {
-    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    for (int i = 0; i < 3; ++i) {
-      if (had_[i]) setenv(names[i], old_[i].c_str(), 1);
-      else unsetenv(names[i]);
-    }
-  }
-
- private:
-  void Save(const char* name, const char* value, int i) {
-    const char* old = std::getenv(name);
-    had_[i] = old != nullptr;
-    if (old) old_[i] = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  bool had_[3]{};
-  std::string old_[3];
+struct LocaleEnv {
+  LocaleEnv(const char* all, const char* messages, const char* lang)
+      : all_("LC_ALL", all), messages_("LC_MESSAGES", messages), lang_("LANG", lang) {}
+  test::ScopedEnv all_, messages_, lang_;
 };
 
 TEST(PlatformPosix, LanguageFromTheLocale) {

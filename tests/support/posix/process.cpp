@@ -1,8 +1,9 @@
 // Child processes on POSIX: fork and exec with three pipes, read with poll. The child runs in a
 // session of its own, so it has no controlling terminal and nothing can stop to ask the user.
-#include "../process.h"
+#include "support/process.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -167,11 +168,20 @@ ProcessResult Process::Wait(u32 timeoutMs) {
 
 bool Process::Interrupt() { return impl_->pid > 0 && kill(impl_->pid, SIGINT) == 0; }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvList& env,
-                         const std::string& input, u32 timeoutMs) {
-  Process p;
-  if (!p.Start(argv, env, input)) return {};
-  return p.Wait(timeoutMs);
+void Process::Kill() {
+  Impl& p = *impl_;
+  if (p.pid <= 0) return;
+  kill(p.pid, SIGKILL);
+  waitpid(p.pid, nullptr, 0);
+  p.pid = -1;
+}
+
+bool Process::Running() const { return impl_->pid > 0; }
+
+std::string SelfPath() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
 }  // namespace obr::test

@@ -1,6 +1,7 @@
 // Runs a program the way a user at a terminal would: arguments, environment additions, standard
-// input, and its exit status and both output streams back. The obr tests drive the staged tool
-// through it, natively and under Wine.
+// input, and its exit status and both output streams back. The one child-process runner of the
+// tests: the obr tests drive the staged tool through it, the software-token tests run their own
+// program again as a second process, natively and under Wine.
 #pragma once
 #include <memory>
 #include <string>
@@ -36,12 +37,18 @@ class Process {
   ProcessResult Wait(u32 timeoutMs);
   // Asks the program to stop as Ctrl-C does; false where the platform cannot send that.
   bool Interrupt();
+  // Ends the program at once and reaps it; a later Wait answers status -1.
+  void Kill();
+  bool Running() const;
 
   struct Impl;
 
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// This test program's own path (UTF-8), for running it again.
+std::string SelfPath();
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvList& env = {},
                          const std::string& input = "", u32 timeoutMs = 120000);

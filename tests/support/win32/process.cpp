@@ -1,6 +1,6 @@
 // Child processes on Windows: CreateProcessW with three pipes; two threads drain the output so a
 // chatty child never blocks on a full pipe.
-#include "../process.h"
+#include "support/process.h"
 
 #include <windows.h>
 
@@ -200,11 +200,25 @@ ProcessResult Process::Wait(u32 timeoutMs) {
 // A console control event would reach every process of the console, the test itself included.
 bool Process::Interrupt() { return false; }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvList& env,
-                         const std::string& input, u32 timeoutMs) {
-  Process p;
-  if (!p.Start(argv, env, input)) return {};
-  return p.Wait(timeoutMs);
+void Process::Kill() {
+  Impl& p = *impl_;
+  if (p.pi.hProcess == nullptr) return;
+  TerminateProcess(p.pi.hProcess, 1);
+  WaitForSingleObject(p.pi.hProcess, INFINITE);
+  for (std::thread* t : {&p.outReader, &p.errReader, &p.inWriter})
+    if (t->joinable()) t->join();
+  CloseHandle(p.pi.hProcess);
+  CloseHandle(p.pi.hThread);
+  p.pi = {};
+}
+
+bool Process::Running() const { return impl_->pi.hProcess != nullptr; }
+
+std::string SelfPath() {
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  return Utf8(std::u16string(self, self + n));
 }
 
 }  // namespace obr::test
