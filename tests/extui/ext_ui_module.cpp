@@ -53,7 +53,7 @@ Script Read() {
 
 void Log(const Script& s, const char* what, unsigned value) {
   if (s.log.empty()) return;
-  std::FILE* f = std::fopen(s.log.c_str(), "a");
+  std::FILE* f = std::fopen(s.log.c_str(), "ab");
   if (!f) return;
   std::fprintf(f, "%s %u\n", what, value);
   std::fclose(f);
