@@ -147,7 +147,7 @@ u32 LoadExtUI() {
     if (rc != 0) {
       TraceFailure(rc, __LINE__);
     } else if ((rc = file.Open(path)) != 0) {
-      // the system's error, untraced like the Part's open failure
+      // the system's error; an absent extension file is not worth an error line
     } else if ((rc = CheckDigest(file, configured, &buffer)) != 0) {
       // traced where it failed
     } else if ((ctx.extUiModule = file.Load()) == nullptr) {
