@@ -6,15 +6,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# TEMPORARY: the configuration code moves onto base on its own branch; until that lands these
-# files may still match. Remove each entry when its file no longer does.
-temporary_exceptions=(
-  src/config/
-  tools/obr/cmd_cfg.cpp
-  tools/obr/cfg_text.cpp
-  tools/obr/cfg_text.h
-)
-
 # what | extended regular expression (grep -E)
 checks=(
   'hex digit table (use base/hex.h)|"0123456789(ABCDEF|abcdef)"'
@@ -28,17 +19,9 @@ checks=(
 mapfile -t files < <(git ls-files -- src drivers tools | grep -E '\.(c|cc|cpp|h|hpp)$' |
                      grep -v '^src/base/')
 
-excepted() {
-  local f=$1 e
-  for e in "${temporary_exceptions[@]}"; do
-    [[ $f == "$e"* ]] && return 0
-  done
-  return 1
-}
 
 offences=0
 for f in "${files[@]}"; do
-  excepted "$f" && continue
   for c in "${checks[@]}"; do
     what=${c%%|*}
     pattern=${c#*|}

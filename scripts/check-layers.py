@@ -7,7 +7,7 @@ below it; the public headers under include/ are open to all):
   base < platform < uimodel < crypto < core < config < device < app < key < ui < lifecycle < lib
 
 base includes nothing of the library. The drivers stand beside the library and may share only
-base; the host tool may use base and platform. Run from anywhere; exits 1 listing each offence.
+base; the host tool may use base and platform, and the configuration layout and item table. Run from anywhere; exits 1 listing each offence.
 """
 import pathlib
 import re
@@ -23,7 +23,9 @@ RANK = {name: i for i, name in enumerate(ORDER)}
 # Trees outside src/ and the library layers each may include.
 OUTSIDE = {
     "drivers": {"base"},
-    "tools/obr": {"base", "platform"},
+    # obr shares the configuration file's record codec and item table (header-only constant
+    # data and inline code in src/config); it links none of the library's layers.
+    "tools/obr": {"base", "platform", "config"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_0-9]+)/[^"]+"', re.M)
 

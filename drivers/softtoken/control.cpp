@@ -9,6 +9,7 @@
 #include "obrion/obr_driver.h"
 #include "softtoken/softtoken_control.h"
 #include "driver_state.h"
+#include "key_store.h"
 
 namespace obr::softtoken {
 namespace {
@@ -151,6 +152,7 @@ OBR_U32 OBR_API CtlCreate(const char* szStore, const SoftTokenCreateParams* p) {
     app.mode = DRV_APPMODE_USER_PIN_DEFAULT | DRV_APPMODE_ADMIN_PIN_DEFAULT;
     MakeVerifier(admin, adminLen, t.kdfIterations, static_cast<u8>(adminRetries), true, app.admin);
     MakeVerifier(user, userLen, t.kdfIterations, static_cast<u8>(userRetries), true, app.user);
+    keystore::NewAppKey(app, user, userLen, admin, adminLen, t.kdfIterations);
     t.apps.push_back(std::move(app));
   }
 

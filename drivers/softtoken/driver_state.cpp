@@ -20,7 +20,10 @@ u32 State::NewHandle(u32 kind) {
     for (u32 k : {DRV_HKIND_DEVICE, DRV_HKIND_APP, DRV_HKIND_FILE, DRV_HKIND_CONTAINER,
                   DRV_HKIND_KEY, DRV_HKIND_DIGEST}) {
       u32 h = (k << DRV_HKIND_SHIFT) | serial_;
-      if (devices.count(h) || apps.count(h) || files.count(h)) used = true;
+      if (devices.count(h) || apps.count(h) || files.count(h) || containers.count(h) ||
+          keys.count(h) || symKeys.count(h) || digests.count(h)) {
+        used = true;
+      }
     }
     if (!used) return (kind << DRV_HKIND_SHIFT) | serial_;
   }
@@ -38,9 +41,28 @@ void State::DropApp(u32 hApp) {
       ++f;
     }
   }
+  std::vector<u32> containersUnder;
+  for (const auto& c : containers) {
+    if (c.second->app == app) containersUnder.push_back(c.first);
+  }
+  for (u32 h : containersUnder) DropContainer(h);
   auto& logins = app->dev->session->logins;
   auto l = logins.find(app->appId);
   if (l != logins.end() && l->second.openHandles > 0 && --l->second.openHandles == 0) logins.erase(l);
+}
+
+void State::DropContainer(u32 hContainer) {
+  auto it = containers.find(hContainer);
+  if (it == containers.end()) return;
+  std::shared_ptr<ContainerObj> c = it->second;
+  containers.erase(it);
+  for (auto k = keys.begin(); k != keys.end();) {
+    if (k->second->container == c) {
+      k = keys.erase(k);
+    } else {
+      ++k;
+    }
+  }
 }
 
 void State::DropDevice(u32 hDev) {
@@ -53,6 +75,20 @@ void State::DropDevice(u32 hDev) {
     if (a.second->dev == dev) under.push_back(a.first);
   }
   for (u32 h : under) DropApp(h);
+  for (auto k = symKeys.begin(); k != symKeys.end();) {
+    if (k->second->dev == dev) {
+      k = symKeys.erase(k);
+    } else {
+      ++k;
+    }
+  }
+  for (auto d = digests.begin(); d != digests.end();) {
+    if (d->second->dev == dev) {
+      d = digests.erase(d);
+    } else {
+      ++d;
+    }
+  }
   {
     std::lock_guard<std::mutex> g(dev->lockMu);
     dev->closed = true;
@@ -75,6 +111,25 @@ u32 Find(Map& map, u32 h, Ptr& out) {
 u32 FindDevice(u32 h, std::shared_ptr<DeviceObj>& out) { return Find(St().devices, h, out); }
 u32 FindApp(u32 h, std::shared_ptr<AppObj>& out) { return Find(St().apps, h, out); }
 u32 FindFile(u32 h, std::shared_ptr<FileObj>& out) { return Find(St().files, h, out); }
+u32 FindContainer(u32 h, std::shared_ptr<ContainerObj>& out) { return Find(St().containers, h, out); }
+u32 FindKey(u32 h, std::shared_ptr<KeyObj>& out) { return Find(St().keys, h, out); }
+u32 FindSymKey(u32 h, std::shared_ptr<SymKeyObj>& out) { return Find(St().symKeys, h, out); }
+u32 FindDigest(u32 h, std::shared_ptr<DigestObj>& out) { return Find(St().digests, h, out); }
+
+u32 FindOwnerDevice(u32 h, std::shared_ptr<DeviceObj>& out) {
+  State& st = St();
+  std::lock_guard<std::mutex> g(st.mu);
+  if (auto d = st.devices.find(h); d != st.devices.end()) {
+    out = d->second;
+  } else if (auto a = st.apps.find(h); a != st.apps.end()) {
+    out = a->second->dev;
+  } else if (auto c = st.containers.find(h); c != st.containers.end()) {
+    out = c->second->app->dev;
+  } else {
+    return SAR_INVALIDHANDLEERR;
+  }
+  return SAR_OK;
+}
 
 u32 CheckPresent(const DeviceObj& dev) {
   Store store(dev.storeDir);

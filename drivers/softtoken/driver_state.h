@@ -26,6 +26,7 @@ struct AppLogin {
   bool user = false;
   bool admin = false;
   u32 openHandles = 0;
+  Bytes appKey;  // the application's key (key_store.h), unwrapped by a login
 };
 
 // This process's security state on one token from its connection until it is removed (a plug
@@ -67,6 +68,51 @@ struct FileObj {
   std::string name;
 };
 
+struct ContainerObj {
+  u32 handle = 0;
+  std::shared_ptr<AppObj> app;
+  std::string name;
+};
+
+// An asymmetric key: which pair of which container, and which half.
+struct KeyObj {
+  u32 handle = 0;
+  std::shared_ptr<ContainerObj> container;
+  bool sign = false;
+  bool priv = false;
+};
+
+// A session key of slot 63, only ever in this process's memory. Its calls take `mu`.
+struct SymKeyObj {
+  u32 handle = 0;
+  std::shared_ptr<DeviceObj> dev;
+  u32 algId = 0;
+  std::mutex mu;
+  void* cipher = nullptr;  // the keyed SM4 block cipher (libgcrypt, ECB)
+  u8 iv[16] = {};
+  u32 ivLen = 0;
+  u32 chaining = 0;  // 0 ECB, 1 CBC
+  u32 padding = 0;   // DRV_PADDING_*
+  struct Stream {
+    bool open = false;
+    u8 chain[16] = {};
+    Bytes held;
+  } enc, dec;
+  ~SymKeyObj();
+};
+
+struct DigestObj {
+  u32 handle = 0;
+  std::shared_ptr<DeviceObj> dev;
+  u32 algId = 0;
+  std::mutex mu;
+  void* md = nullptr;  // libgcrypt's digest context
+  u8 z[32] = {};       // the SM2 Z value fed first, when hasZ
+  bool hasZ = false;
+  bool streaming = false;
+  ~DigestObj();
+};
+
 class State {
  public:
   std::mutex mu;  // guards everything below and the sessions' contents
@@ -75,12 +121,18 @@ class State {
   std::unordered_map<u32, std::shared_ptr<DeviceObj>> devices;
   std::unordered_map<u32, std::shared_ptr<AppObj>> apps;
   std::unordered_map<u32, std::shared_ptr<FileObj>> files;
+  std::unordered_map<u32, std::shared_ptr<ContainerObj>> containers;
+  std::unordered_map<u32, std::shared_ptr<KeyObj>> keys;
+  std::unordered_map<u32, std::shared_ptr<SymKeyObj>> symKeys;
+  std::unordered_map<u32, std::shared_ptr<DigestObj>> digests;
   // Sessions by store, stem, token id and plug generation; owned by their device objects.
   std::map<std::string, std::weak_ptr<Session>> sessions;
 
   // Removes the application handle and its file handles; ends the application's login when it
   // was the last handle of it. Under mu.
   void DropApp(u32 hApp);
+  // Removes the container handle and the key handles taken from it. Under mu.
+  void DropContainer(u32 hContainer);
   // Removes the device handle and every handle under it; the device lock is released. Under mu.
   void DropDevice(u32 hDev);
 
@@ -94,6 +146,12 @@ State& St();
 u32 FindDevice(u32 h, std::shared_ptr<DeviceObj>& out);
 u32 FindApp(u32 h, std::shared_ptr<AppObj>& out);
 u32 FindFile(u32 h, std::shared_ptr<FileObj>& out);
+u32 FindContainer(u32 h, std::shared_ptr<ContainerObj>& out);
+u32 FindKey(u32 h, std::shared_ptr<KeyObj>& out);
+u32 FindSymKey(u32 h, std::shared_ptr<SymKeyObj>& out);
+u32 FindDigest(u32 h, std::shared_ptr<DigestObj>& out);
+// The device a device, application or container handle belongs to.
+u32 FindOwnerDevice(u32 h, std::shared_ptr<DeviceObj>& out);
 
 // SAR_OK while the device is still the one connected and plugged in; SAR_DEVICE_REMOVED once it
 // was unplugged (even if it was plugged in again since), deleted or replaced.

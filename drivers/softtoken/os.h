@@ -25,13 +25,25 @@ std::string DefaultStore();
 
 enum class Io { kOk, kNotFound, kError };
 
+// Why the store directory may not be used, in words that name it; empty when it may. Refused is
+// a store that another user could change or swap for one of their own: POSIX, one owned by
+// another user, writable by group or others, or in a directory that someone but this user and
+// root may rename entries in (unless that directory is sticky, as /tmp is); Windows, one whose
+// owner is not this user (nor the Administrators group for an administrator) or whose DACL lets
+// Everyone, Users or Authenticated Users write. An absent store is judged by the directory it
+// would be created in.
+std::string StoreDirProblem(const std::string& dir);
+
 // Creates the directory and any missing parent, those it creates readable by the owner only.
 bool MakePrivateDirs(const std::string& dir);
-// Reads a whole file of at most maxBytes (a longer file is kError).
+// Reads a whole file of at most maxBytes (a longer file is kError). A symbolic link, anything
+// but a regular file (a FIFO is refused without waiting for a writer) and a file of another user
+// are kError too.
 Io ReadWholeFile(const std::string& path, std::size_t maxBytes, Bytes& out);
-// Writes `data` to tempPath (created readable by the owner only), flushes it to the disk, renames
-// it over finalPath and flushes the directory, so that after a crash at any moment finalPath holds
-// either its old or its new content.
+// Writes `data` to tempPath, which must not exist (a fresh random name: whatever has the name,
+// a planted symbolic link too, makes the write fail), created readable by the owner only,
+// flushes it to the disk, renames it over finalPath and flushes the directory, so that after a
+// crash at any moment finalPath holds either its old or its new content.
 bool ReplaceFileDurably(const std::string& dir, const std::string& tempPath,
                         const std::string& finalPath, const Bytes& data);
 // Removes a file and flushes the directory. kNotFound when there was none.
@@ -53,7 +65,8 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock() { Close(); }
 
-  // Opens the lock file, creating it (owner only) when it does not exist.
+  // Opens the lock file, creating it (owner only) when it does not exist. Refused like a file
+  // that ReadWholeFile refuses: only this user's processes can hold or wait on the lock.
   bool Open(const std::string& path);
   // Waits up to timeoutMs milliseconds (kInfinite: without limit) for the byte at `offset`.
   Result Lock(std::uint32_t offset, std::uint32_t timeoutMs);

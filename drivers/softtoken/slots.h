@@ -64,4 +64,64 @@ OBR_U32 OBR_API OpenFile(OBR_U32 hApp, const char* szFileName, OBR_U32* phFile);
 OBR_U32 OBR_API GetFileHandleInfo(OBR_U32 hFile, char* szFileName, OBR_U32* phApp);
 OBR_U32 OBR_API CloseHandle(OBR_U32 hHandle);
 
+// Containers, certificates and key handles (slots_container.cpp).
+OBR_U32 OBR_API CreateContainer(OBR_U32 hApp, const char* szName, OBR_U32* phContainer);
+OBR_U32 OBR_API DeleteContainer(OBR_U32 hApp, const char* szName, OBR_U32 u4Reserved);
+OBR_U32 OBR_API OpenContainer(OBR_U32 hApp, const char* szName, OBR_U32* phContainer);
+OBR_U32 OBR_API CloseContainer(OBR_U32 hContainer);
+OBR_U32 OBR_API EnumContainer(OBR_U32 hApp, char* szNameList, OBR_U32* pu4Size, OBR_U32 u4Reserved);
+OBR_U32 OBR_API GetContainerType(OBR_U32 hContainer, OBR_U32* pu4Type);
+OBR_U32 OBR_API GetContainerInfo(OBR_U32 hContainer, DrvContainerInfo* pInfo);
+OBR_U32 OBR_API ImportCertificate(OBR_U32 hContainer, OBR_U32 bSign, const OBR_BYTE* pu1Cert,
+                                  OBR_U32 u4CertLen);
+OBR_U32 OBR_API ExportCertificate(OBR_U32 hContainer, OBR_U32 bSign, OBR_BYTE* pu1Cert,
+                                  OBR_U32* pu4CertLen);
+OBR_U32 OBR_API DeleteContainerObject(OBR_U32 hContainer, OBR_U32 bSign, OBR_U32 u4Object);
+OBR_U32 OBR_API GetKeyHandle(OBR_U32 hContainer, OBR_U32 bSign, OBR_U32 bPrivate, OBR_U32* phKey);
+OBR_U32 OBR_API GetKeyHandleInfo(OBR_U32 hKey, OBR_U32* phContainer, OBR_U32* pbSign,
+                                 OBR_U32* pbPrivate);
+OBR_U32 OBR_API ExportPublicKey(OBR_U32 hContainer, OBR_U32 bSign, OBR_BYTE* pu1Blob,
+                                OBR_U32* pu4BlobLen);
+
+// Key pairs and the asymmetric operations (slots_key.cpp).
+OBR_U32 OBR_API GenKeyPair(OBR_U32 hContainer, OBR_U32 u4Param, OBR_U32 u4Reserved);
+OBR_U32 OBR_API ImportKeyPair(OBR_U32 hContainer, OBR_U32 u4Kind, const OBR_BYTE* pu1Blob);
+OBR_U32 OBR_API PriKeyOperation(OBR_U32 hContainer, OBR_U32 bSign, OBR_U32 u4Op, OBR_ENTRY uExtra,
+                                const OBR_BYTE* pu1Input, OBR_U32 u4InputLen, OBR_BYTE* pu1Output,
+                                OBR_U32* pu4OutputLen);
+OBR_U32 OBR_API ExtRSAPubKeyOperation(OBR_U32 hContainer, const DrvRsaPubKeyBlob* pBlob,
+                                      const OBR_BYTE* pu1Input, OBR_U32 u4InputLen,
+                                      OBR_BYTE* pu1Output, OBR_U32* pu4OutputLen);
+OBR_U32 OBR_API ExtECCPubKeyOperation(OBR_U32 hContainer, OBR_U32 u4Op, const DrvEccPubKeyBlob* pBlob,
+                                      const OBR_BYTE* pu1Data, OBR_U32 u4DataLen,
+                                      const DrvEccSignatureBlob* pSignature, OBR_BYTE* pu1Output,
+                                      OBR_U32* pu4OutputLen);
+
+// Session keys and the symmetric operations (slots_cipher.cpp).
+OBR_U32 OBR_API SetSymmKey(OBR_U32 hOwner, const OBR_BYTE* pu1Key, OBR_U32 u4AlgId, OBR_U32* phKey);
+OBR_U32 OBR_API EncryptInit(OBR_U32 hKey, DrvBlockCipherParam param);
+OBR_U32 OBR_API Encrypt(OBR_U32 hKey, const OBR_BYTE* pu1Input, OBR_U32 u4InputLen,
+                        OBR_BYTE* pu1Output, OBR_U32* pu4OutputLen);
+OBR_U32 OBR_API EncryptUpdate(OBR_U32 hKey, const OBR_BYTE* pu1Input, OBR_U32 u4InputLen,
+                              OBR_BYTE* pu1Output, OBR_U32* pu4OutputLen);
+OBR_U32 OBR_API EncryptFinal(OBR_U32 hKey, OBR_BYTE* pu1Output, OBR_U32* pu4OutputLen);
+OBR_U32 OBR_API DecryptUpdate(OBR_U32 hKey, const OBR_BYTE* pu1Input, OBR_U32 u4InputLen,
+                              OBR_BYTE* pu1Output, OBR_U32* pu4OutputLen);
+OBR_U32 OBR_API DecryptFinal(OBR_U32 hKey, OBR_BYTE* pu1Output, OBR_U32* pu4OutputLen);
+OBR_U32 OBR_API DecryptOneStep(OBR_U32 hKey, const OBR_BYTE* pu1Input, OBR_U32 u4InputLen,
+                               OBR_BYTE* pu1Output, OBR_U32* pu4OutputLen);
+OBR_U32 OBR_API GetStreamState(OBR_U32 hKey, OBR_U32 bEncrypt);
+OBR_U32 OBR_API SetSymmKeyParam(OBR_U32 hKey, OBR_U32 u4ParamType, const void* pvParam,
+                                OBR_U32 u4ParamLen);
+OBR_U32 OBR_API GetSymmKeyParam(OBR_U32 hKey, OBR_U32 u4ParamType, void* pvParam,
+                                OBR_U32* pu4ParamLen);
+
+// Digests (slots_digest.cpp).
+OBR_U32 OBR_API DigestInit(OBR_U32 hDev, OBR_U32 u4AlgId, const DrvEccPubKeyBlob* pPubKey,
+                           const OBR_BYTE* pu1Id, OBR_U32 u4IdLen, OBR_U32* phHash);
+OBR_U32 OBR_API Digest(OBR_U32 hHash, const OBR_BYTE* pu1Input, OBR_U32 u4InputLen,
+                       OBR_BYTE* pu1Output, OBR_U32* pu4OutputLen);
+OBR_U32 OBR_API DigestUpdate(OBR_U32 hHash, const OBR_BYTE* pu1Input, OBR_U32 u4InputLen);
+OBR_U32 OBR_API DigestFinal(OBR_U32 hHash, OBR_BYTE* pu1Output, OBR_U32* pu4OutputLen);
+
 }  // namespace obr::softtoken

@@ -4,6 +4,7 @@
 
 #include "crypto.h"
 #include "driver_state.h"
+#include "key_store.h"
 #include "slots.h"
 
 namespace obr::softtoken {
@@ -29,7 +30,8 @@ u32 PinOf(AppRecord& rec, OBR_U32 type, Verifier*& out) {
 
 bool PinLengthOk(std::size_t n) { return n >= kPinMinLen && n <= kPinMaxLen; }
 
-void SetLogin(const AppObj& app, OBR_U32 type, bool on) {
+// A login holds the application's key (key_store.h) while either role is logged in.
+void SetLogin(const AppObj& app, OBR_U32 type, bool on, const Bytes* appKey = nullptr) {
   std::lock_guard<std::mutex> g(St().mu);
   auto& logins = app.dev->session->logins;
   auto it = logins.find(app.appId);
@@ -39,6 +41,26 @@ void SetLogin(const AppObj& app, OBR_U32 type, bool on) {
   } else {
     it->second.user = on;
   }
+  Bytes& key = it->second.appKey;
+  if (on && appKey != nullptr && !appKey->empty()) key = *appKey;
+  if (!it->second.user && !it->second.admin && !key.empty()) {
+    WipeSecret(key.data(), key.size());
+    key.clear();
+  }
+}
+
+// The application's key for a PIN just verified, written back when the login made or extended
+// its wraps.
+Bytes KeyForLogin(Txn& txn, AppRecord& rec, const AppObj& app, OBR_U32 type, const char* pin,
+                  std::size_t len) {
+  Bytes known = LoginOf(app).appKey, key;
+  bool changed = false;
+  if (!keystore::KeyAfterLogin(rec, type == DRV_PIN_ADMIN, pin, len, txn.token().kdfIterations,
+                               known, key, changed)) {
+    return Bytes();
+  }
+  if (changed && txn.Commit() != SAR_OK) return Bytes();
+  return key;
 }
 
 // Opens a transaction on the application's token.
@@ -66,6 +88,11 @@ OBR_U32 OBR_API ChangePIN(OBR_U32 hApp, OBR_U32 u4PinType, const char* szOldPin,
   PinOf(*rec, u4PinType, pin);
   if (u32 rc = VerifyCounted(txn, *pin, szOldPin, oldLen, pu4RetryCount)) return rc;
   u8 maxRetries = pin->maxRetries;
+  bool admin = u4PinType == DRV_PIN_ADMIN;
+  Bytes key;
+  if (keystore::Unwrap(*rec, admin, szOldPin, oldLen, txn.token().kdfIterations, key)) {
+    keystore::Wrap(*rec, admin, szNewPin, newLen, txn.token().kdfIterations, key);
+  }
   MakeVerifier(szNewPin, newLen, txn.token().kdfIterations, maxRetries, false, *pin);
   return txn.Commit();
 }
@@ -106,7 +133,8 @@ OBR_U32 OBR_API VerifyPIN(OBR_U32 hApp, OBR_U32 u4PinType, const char* szPin,
     if (rc == SAR_PIN_INCORRECT || rc == SAR_PIN_LOCKED) SetLogin(*app, u4PinType, false);
     return rc;
   }
-  SetLogin(*app, u4PinType, true);
+  Bytes key = KeyForLogin(txn, *rec, *app, u4PinType, szPin, len);
+  SetLogin(*app, u4PinType, true, &key);
   return SAR_OK;
 }
 
@@ -123,6 +151,13 @@ OBR_U32 OBR_API UnblockPIN(OBR_U32 hApp, const char* szAdminPin, const char* szN
   if (u32 rc = BeginOnApp(txn, *app, rec)) return rc;
   if (u32 rc = VerifyCounted(txn, rec->admin, szAdminPin, adminLen, pu4RetryCount)) return rc;
   u8 maxRetries = rec->user.maxRetries;
+  // The administrator's wrap (or a login of this process) gives the application's key for the
+  // new user PIN; without either the private keys stay sealed for the old user PIN.
+  Bytes key;
+  if (keystore::Unwrap(*rec, true, szAdminPin, adminLen, txn.token().kdfIterations, key) ||
+      !(key = LoginOf(*app).appKey).empty()) {
+    keystore::Wrap(*rec, false, szNewUserPin, userLen, txn.token().kdfIterations, key);
+  }
   MakeVerifier(szNewUserPin, userLen, txn.token().kdfIterations, maxRetries, false, rec->user);
   if (u32 rc = txn.Commit()) return rc;
   // The old user login ended with the old PIN.
@@ -247,6 +282,7 @@ OBR_U32 OBR_API CreateApplicationEx(OBR_U32 hDev, const char* szAppName, const O
                (u4Mode & DRV_APPMODE_ADMIN_PIN_DEFAULT) != 0, rec.admin);
   MakeVerifier(pu1UserPin, u4UserPinLen, t.kdfIterations, static_cast<u8>(u4UserPinCount),
                (u4Mode & DRV_APPMODE_USER_PIN_DEFAULT) != 0, rec.user);
+  keystore::NewAppKey(rec, pu1UserPin, u4UserPinLen, pu1SoPin, u4SoPinLen, t.kdfIterations);
   t.apps.push_back(std::move(rec));
   return txn.Commit();
 }

@@ -26,7 +26,12 @@ void CopyText(char* field, std::size_t width, const std::string& text) {
 // Ends every login of the device's session, and with `alsoRight` the device-level right too.
 void ClearSecurity(DeviceObj& dev, bool alsoRight) {
   std::lock_guard<std::mutex> g(St().mu);
-  for (auto& l : dev.session->logins) l.second.user = l.second.admin = false;
+  for (auto& l : dev.session->logins) {
+    l.second.user = l.second.admin = false;
+    Bytes& key = l.second.appKey;
+    if (!key.empty()) WipeSecret(key.data(), key.size());
+    key.clear();
+  }
   if (alsoRight) dev.session->deviceRight = false;
   dev.hasChallenge = false;
 }
@@ -140,18 +145,18 @@ OBR_U32 OBR_API GetDevInfo(OBR_U32 hDev, DrvDevInfo* pInfo) {
   CopyText(info.m_szSerialNumber, sizeof info.m_szSerialNumber, token.serial);
   info.m_HWVersion.m_u1Major = 1;
   info.m_FirmwareVersion.m_u1Major = 1;
-  // The cipher, signature and digest slots come with a later version of this driver; until then
-  // the token offers none of them and says so, and the two buffer sizes, which bound the data of
-  // one elliptic-curve operation and of one cipher or digest call, are 0 for the same reason.
-  // SM4 in DevAuthAlgId is only the cipher of device authentication (slot 13).
-  info.m_u4AlgSymCap = 0;
-  info.m_u4AlgAsymCap = 0;
-  info.m_u4AlgHashCap = 0;
+  // What the key slots offer: SM4 in ECB and CBC, RSA and SM2 signing and encryption (GM/T
+  // 0006-2012 numbering; no SM2 key exchange), SM3, SHA-1 and SHA-256. The two buffer sizes bound
+  // the data of one SM2 encryption or decryption and of one cipher call. SM4 in DevAuthAlgId is
+  // the cipher of device authentication (slot 13).
+  info.m_u4AlgSymCap = DRV_ALG_SM4_ECB | DRV_ALG_SM4_CBC;
+  info.m_u4AlgAsymCap = DRV_ALG_RSA | DRV_ALG_SM2 | DRV_ALG_SM2_SIGN | DRV_ALG_SM2_ENCRYPT;
+  info.m_u4AlgHashCap = DRV_HASH_SM3 | DRV_HASH_SHA1 | DRV_HASH_SHA256;
   info.m_u4DevAuthAlgId = DRV_ALG_SM4_ECB;
   info.m_u4TotalSpace = token.totalSpace;
   info.m_u4FreeSpace = token.FreeSpace();
-  info.m_u4MaxECCBufferSize = 0;
-  info.m_u4MaxBufferSize = 0;
+  info.m_u4MaxECCBufferSize = kMaxEccData;
+  info.m_u4MaxBufferSize = kMaxCipherData;
   std::memcpy(pInfo, &info, sizeof info);
   return SAR_OK;
 }
@@ -299,6 +304,8 @@ OBR_U32 OBR_API ResetDev(OBR_U32 hDev, OBR_U32 u4ResetType, OBR_U32 u4Reserved) 
       if (a.second->dev == dev) under.push_back(a.first);
     }
     for (u32 h : under) st.DropApp(h);
+    std::erase_if(st.symKeys, [&](const auto& k) { return k.second->dev == dev; });
+    std::erase_if(st.digests, [&](const auto& d) { return d.second->dev == dev; });
   }
   return SAR_OK;
 }

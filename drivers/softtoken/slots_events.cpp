@@ -132,6 +132,7 @@ OBR_U32 OBR_API EnumDev(OBR_U32 bPresent, char* szNameList, OBR_U32* pu4Size) {
     Ev().cancelled = false;  // the middleware lists the devices before it waits again
   }
   std::string dir = Store::Resolve(nullptr);
+  if (!dir.empty() && !Store(dir).Trusted()) return SAR_FILEERR;
   std::vector<std::string> names;
   if (!dir.empty()) {
     Store store(dir);

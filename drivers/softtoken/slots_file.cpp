@@ -184,7 +184,14 @@ OBR_U32 OBR_API GetFileHandleInfo(OBR_U32 hFile, char* szFileName, OBR_U32* phAp
 OBR_U32 OBR_API CloseHandle(OBR_U32 hHandle) {
   State& st = St();
   std::lock_guard<std::mutex> g(st.mu);
-  if (st.files.erase(hHandle) != 0) return SAR_OK;
+  if (st.files.erase(hHandle) != 0 || st.keys.erase(hHandle) != 0 ||
+      st.symKeys.erase(hHandle) != 0 || st.digests.erase(hHandle) != 0) {
+    return SAR_OK;
+  }
+  if (st.containers.find(hHandle) != st.containers.end()) {
+    st.DropContainer(hHandle);
+    return SAR_OK;
+  }
   if (st.apps.find(hHandle) != st.apps.end()) {
     st.DropApp(hHandle);
     return SAR_OK;

@@ -9,6 +9,12 @@
  * ~/.local/share/obrion/tokens; Windows: %LOCALAPPDATA%\Obrion\tokens). Results are the driver's
  * SAR_ codes (obrion/obr_driver.h).
  *
+ * A store that another user could change or swap is not used: owned by another user, writable
+ * by group or others, or in a directory that another user may rename it in (a sticky one such as
+ * /tmp excepted); on Windows, owned by another user or writable by Everyone, Users or
+ * Authenticated Users. Every function but StoreDir and StoreProblem then answers SAR_FILEERR,
+ * and StoreProblem tells why. A failed allocation anywhere answers SAR_MEMORYERR.
+ *
  * Token names are 1..259 bytes without NUL and are compared without regard to ASCII case: a name
  * that equals an existing token's name that way is refused, since the middleware compares device
  * names that way too.
@@ -24,7 +30,7 @@ extern "C" {
 #endif
 
 #define SOFTTOKEN_CONTROL_EXPORT  "SoftTokenGetControl"
-#define SOFTTOKEN_CONTROL_VERSION 1u
+#define SOFTTOKEN_CONTROL_VERSION 2u
 #define SOFTTOKEN_STORE_ENV       "OBR_TOKEN_STORE"
 #define SOFTTOKEN_NAME_MAX        259u
 
@@ -101,6 +107,9 @@ typedef struct SoftTokenControlTable {
   /* The store directory that the other functions resolve szStore to, with its NUL (in/out
    * length; null buffer asks for it). */
   OBR_U32 (OBR_API *StoreDir)(const char* szStore, char* szDir, OBR_U32* pu4Len);
+  /* Since version 2. Why the store may not be used, as a sentence naming the directory and the
+   * reason, with its NUL; the empty text when it may (in/out length; null buffer asks for it). */
+  OBR_U32 (OBR_API *StoreProblem)(const char* szStore, char* szText, OBR_U32* pu4Len);
 } SoftTokenControlTable;
 
 typedef OBR_U32 (OBR_API *SoftTokenGetControlFn)(SoftTokenControlTable* pTable);

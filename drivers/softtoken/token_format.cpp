@@ -47,6 +47,26 @@ enum AppTag : u16 {
   kTagCreateFileRight = 0x0105,
   kTagMode = 0x0106,
   kTagFile = 0x0110,
+  kTagContainer = 0x0120,
+  kTagAppKeyWrap = 0x0130,
+};
+enum ContainerTag : u16 {
+  kTagContainerName = 0x0301,
+  kTagContainerType = 0x0302,
+  kTagSignPair = 0x0310,
+  kTagExchPair = 0x0311,
+};
+enum PairTag : u16 {
+  kTagPairBits = 0x0401,
+  kTagPairPublic = 0x0402,
+  kTagPairSealed = 0x0403,
+  kTagPairCert = 0x0404,
+};
+enum KeyWrapTag : u16 {
+  kTagWrapUserSalt = 0x0501,
+  kTagWrapUser = 0x0502,
+  kTagWrapAdminSalt = 0x0503,
+  kTagWrapAdmin = 0x0504,
 };
 enum FileTag : u16 {
   kTagFileName = 0x0201,
@@ -202,6 +222,125 @@ bool DecodeFile(const u8* data, std::size_t length, FileRecord& file) {
   return !file.name.empty() && haveRead && haveWrite && haveData;
 }
 
+// A pair record holds its bit length, public key and sealed private key, or only a certificate
+// (a certificate may be stored before its pair is made).
+bool DecodePair(const u8* data, std::size_t length, u32 type, KeyPair& pair) {
+  Reader r(data, length);
+  SeenTags seen;
+  while (!r.AtEnd()) {
+    u16 tag = 0;
+    const u8* v = nullptr;
+    std::size_t n = 0;
+    if (!r.Record(tag, v, n)) return false;
+    switch (tag) {
+      case kTagPairBits:
+        if (!seen.First(tag) || !Word(v, n, pair.bits)) return false;
+        break;
+      case kTagPairPublic:
+        if (!seen.First(tag) || n == 0 || n > 260) return false;
+        pair.pub.assign(v, v + n);
+        break;
+      case kTagPairSealed:
+        if (!seen.First(tag) || n == 0 || n > kPrivateKeyMax) return false;
+        pair.sealedPriv.assign(v, v + n);
+        break;
+      case kTagPairCert:
+        if (!seen.First(tag) || n == 0 || n > kCertMax) return false;
+        pair.cert.assign(v, v + n);
+        break;
+      default:
+        return false;  // a pair is not extended in place: a later driver adds a new pair tag
+    }
+  }
+  pair.present = !pair.pub.empty();
+  if (!pair.present) return pair.bits == 0 && pair.sealedPriv.empty();
+  if (pair.sealedPriv.empty()) return false;
+  if (type == DRV_CONTAINER_RSA) {
+    return (pair.bits == 1024 || pair.bits == 2048) && pair.pub.size() == pair.bits / 8 + 4;
+  }
+  return type == DRV_CONTAINER_ECC && pair.bits == 256 && pair.pub.size() == 64;
+}
+
+bool DecodeContainer(const u8* data, std::size_t length, ContainerRecord& c) {
+  Reader r(data, length);
+  SeenTags seen;
+  bool haveType = false;
+  const u8* pairs[2] = {nullptr, nullptr};
+  std::size_t pairLen[2] = {0, 0};
+  while (!r.AtEnd()) {
+    u16 tag = 0;
+    const u8* v = nullptr;
+    std::size_t n = 0;
+    if (!r.Record(tag, v, n)) return false;
+    switch (tag) {
+      case kTagContainerName:
+        if (!seen.First(tag) || !Text(v, n, 1, kContainerNameMax, c.name)) return false;
+        break;
+      case kTagContainerType:
+        if (!seen.First(tag) || !Word(v, n, c.type) || c.type > DRV_CONTAINER_ECC) return false;
+        haveType = true;
+        break;
+      case kTagSignPair:
+      case kTagExchPair:
+        if (!seen.First(tag)) return false;
+        pairs[tag == kTagSignPair ? 0 : 1] = v;
+        pairLen[tag == kTagSignPair ? 0 : 1] = n;
+        break;
+      default:
+        KeepExtra(c.extra, tag, v, n);
+    }
+  }
+  if (c.name.empty() || !haveType) return false;
+  // The pairs are read once the type is known, whatever the order of the records.
+  if (pairs[0] != nullptr && !DecodePair(pairs[0], pairLen[0], c.type, c.sign)) return false;
+  if (pairs[1] != nullptr && !DecodePair(pairs[1], pairLen[1], c.type, c.exch)) return false;
+  return (c.type == DRV_CONTAINER_EMPTY) == (!c.sign.present && !c.exch.present);
+}
+
+bool DecodeKeyWrap(const u8* data, std::size_t length, AppKeyWrap& wrap) {
+  Reader r(data, length);
+  SeenTags seen;
+  bool haveUserSalt = false, haveAdminSalt = false;
+  while (!r.AtEnd()) {
+    u16 tag = 0;
+    const u8* v = nullptr;
+    std::size_t n = 0;
+    if (!r.Record(tag, v, n)) return false;
+    switch (tag) {
+      case kTagWrapUserSalt:
+      case kTagWrapAdminSalt: {
+        auto& salt = tag == kTagWrapUserSalt ? wrap.userSalt : wrap.adminSalt;
+        if (!seen.First(tag) || n != salt.size()) return false;
+        std::memcpy(salt.data(), v, n);
+        (tag == kTagWrapUserSalt ? haveUserSalt : haveAdminSalt) = true;
+        break;
+      }
+      case kTagWrapUser:
+      case kTagWrapAdmin:
+        if (!seen.First(tag) || n == 0 || n > 256) return false;
+        (tag == kTagWrapUser ? wrap.userWrap : wrap.adminWrap).assign(v, v + n);
+        break;
+      default:
+        return false;
+    }
+  }
+  if (wrap.userWrap.empty() == haveUserSalt || wrap.adminWrap.empty() == haveAdminSalt) return false;
+  wrap.present = true;
+  return !wrap.userWrap.empty() || !wrap.adminWrap.empty();
+}
+
+void PutPair(Writer& w, u16 tag, const KeyPair& pair) {
+  if (!pair.present && pair.cert.empty()) return;
+  std::size_t at = w.Open(tag);
+  if (pair.present) {
+    w.RecordU32(kTagPairBits, pair.bits);
+    w.Record(kTagPairPublic, pair.pub.data(), pair.pub.size());
+    w.Record(kTagPairSealed, pair.sealedPriv.data(), pair.sealedPriv.size());
+  }
+  if (!pair.cert.empty()) w.Record(kTagPairCert, pair.cert.data(), pair.cert.size());
+  w.Close(at);
+}
+
 bool DecodeApp(const u8* data, std::size_t length, AppRecord& app) {
   Reader r(data, length);
   SeenTags seen;
@@ -242,6 +381,16 @@ bool DecodeApp(const u8* data, std::size_t length, AppRecord& app) {
         app.files.push_back(std::move(file));
         break;
       }
+      case kTagContainer: {
+        if (app.containers.size() >= kMaxContainersPerApp) return false;
+        ContainerRecord c;
+        if (!DecodeContainer(v, n, c) || app.FindContainer(c.name) != nullptr) return false;
+        app.containers.push_back(std::move(c));
+        break;
+      }
+      case kTagAppKeyWrap:
+        if (!seen.First(tag) || !DecodeKeyWrap(v, n, app.keyWrap)) return false;
+        break;
       default:
         KeepExtra(app.extra, tag, v, n);
     }
@@ -349,6 +498,13 @@ FileRecord* AppRecord::FindFile(const std::string& fileName) {
   return nullptr;
 }
 
+ContainerRecord* AppRecord::FindContainer(const std::string& containerName) {
+  for (auto& c : containers) {
+    if (c.name == containerName) return &c;
+  }
+  return nullptr;
+}
+
 AppRecord* Token::FindApp(const std::string& appName) {
   for (auto& a : apps) {
     if (a.name == appName) return &a;
@@ -367,6 +523,9 @@ u32 Token::UsedSpace() const {
   u64 used = 0;
   for (const auto& a : apps) {
     for (const auto& f : a.files) used += f.data.size();
+    for (const auto& c : a.containers) {
+      for (const KeyPair* p : {&c.sign, &c.exch}) used += p->pub.size() + p->sealedPriv.size() + p->cert.size();
+    }
   }
   return used > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(used);
 }
@@ -409,6 +568,28 @@ void EncodeToken(const Token& token, Bytes& out) {
       w.Record(kTagData, file.data.data(), file.data.size());
       PutExtra(w, file.extra);
       w.Close(fat);
+    }
+    for (const auto& c : app.containers) {
+      std::size_t cat = w.Open(kTagContainer);
+      w.RecordText(kTagContainerName, c.name);
+      w.RecordU32(kTagContainerType, c.type);
+      PutPair(w, kTagSignPair, c.sign);
+      PutPair(w, kTagExchPair, c.exch);
+      PutExtra(w, c.extra);
+      w.Close(cat);
+    }
+    if (app.keyWrap.present) {
+      std::size_t kat = w.Open(kTagAppKeyWrap);
+      const AppKeyWrap& k = app.keyWrap;
+      if (!k.userWrap.empty()) {
+        w.Record(kTagWrapUserSalt, k.userSalt.data(), k.userSalt.size());
+        w.Record(kTagWrapUser, k.userWrap.data(), k.userWrap.size());
+      }
+      if (!k.adminWrap.empty()) {
+        w.Record(kTagWrapAdminSalt, k.adminSalt.data(), k.adminSalt.size());
+        w.Record(kTagWrapAdmin, k.adminWrap.data(), k.adminWrap.size());
+      }
+      w.Close(kat);
     }
     PutExtra(w, app.extra);
     w.Close(at);

@@ -30,6 +30,15 @@ constexpr std::size_t kPinMaxLen = 16;
 constexpr u32 kDefaultKdfIterations = 100000;
 constexpr u32 kMinKdfIterations = 1000;
 constexpr u32 kMaxKdfIterations = 10000000;
+// Containers of one application, and what they hold.
+constexpr std::size_t kContainerNameMax = 63;
+constexpr std::size_t kMaxContainersPerApp = 16;
+constexpr std::size_t kCertMax = 8192;
+constexpr std::size_t kPrivateKeyMax = 4096;
+// Largest input of SM2 encryption and decryption (slots 105, 106) and of one symmetric or digest
+// call's output; reported in the device information.
+constexpr u32 kMaxEccData = 4096;
+constexpr u32 kMaxCipherData = 1u << 20;  // an enciphered private key, with its framing
 
 using TokenId = std::array<u8, 16>;
 
@@ -61,6 +70,37 @@ struct FileRecord {
   std::vector<ExtraRecord> extra;
 };
 
+// One key pair of a container. The public key is kept plain: RSA n (bits / 8 bytes) followed
+// by e (4 bytes, big-endian), SM2 X then Y (32 bytes each). The private key is kept only
+// enciphered under the application's key (key_store.h).
+struct KeyPair {
+  bool present = false;
+  u32 bits = 0;
+  Bytes pub;
+  Bytes sealedPriv;
+  Bytes cert;  // DER, empty when none is stored
+};
+
+struct ContainerRecord {
+  std::string name;
+  u32 type = 0;  // DRV_CONTAINER_*: the family of its pairs; empty while it holds none
+  KeyPair sign;
+  KeyPair exch;
+  std::vector<ExtraRecord> extra;
+
+  KeyPair& Pair(bool signPair) { return signPair ? sign : exch; }
+};
+
+// The application's key, which enciphers its private keys: random, kept only wrapped under keys
+// derived from the user PIN and from the administrator PIN (each with a salt of its own).
+struct AppKeyWrap {
+  bool present = false;
+  std::array<u8, 16> userSalt{};
+  Bytes userWrap;   // empty: not wrapped for this PIN (yet)
+  std::array<u8, 16> adminSalt{};
+  Bytes adminWrap;
+};
+
 struct AppRecord {
   std::string name;
   u64 id = 0;  // random; handles name an application by it, so a re-created namesake is another
@@ -69,9 +109,12 @@ struct AppRecord {
   u32 createFileRight = 0;
   u32 mode = 0;
   std::vector<FileRecord> files;
+  std::vector<ContainerRecord> containers;
+  AppKeyWrap keyWrap;
   std::vector<ExtraRecord> extra;
 
   FileRecord* FindFile(const std::string& fileName);
+  ContainerRecord* FindContainer(const std::string& containerName);
 };
 
 struct Token {

@@ -31,7 +31,23 @@ std::string Store::StemFor(const std::string& tokenName) {
   return "t-" + hex::ToText(digest, 16, hex::Case::kLower);
 }
 
+const std::string& Store::Problem() const {
+  if (!judged_) {
+    problem_ = os::StoreDirProblem(dir_);
+    judged_ = true;
+  }
+  return problem_;
+}
+
+bool Store::MakeDir() const {
+  if (!Trusted()) return false;
+  if (!os::MakePrivateDirs(dir_)) return false;
+  judged_ = false;  // judged again as it now is
+  return Trusted();
+}
+
 Load Store::ReadToken(const std::string& stem, Token& token) const {
+  if (!Trusted()) return Load::kDamaged;
   Bytes image;
   os::Io io = os::ReadWholeFile(TokenPath(stem), kMaxTokenFile, image);
   if (io == os::Io::kNotFound) return Load::kAbsent;
@@ -43,6 +59,7 @@ Load Store::ReadToken(const std::string& stem, Token& token) const {
 }
 
 Load Store::ReadPlug(const std::string& stem, PlugState& plug) const {
+  if (!Trusted()) return Load::kDamaged;
   Bytes image;
   os::Io io = os::ReadWholeFile(PlugPath(stem), kMaxPlugFile, image);
   if (io == os::Io::kNotFound) return Load::kAbsent;
@@ -54,7 +71,7 @@ Load Store::ReadPlug(const std::string& stem, PlugState& plug) const {
 
 std::vector<std::string> Store::Stems(const char* suffix) const {
   std::vector<std::string> names, stems;
-  if (!os::ListDirectory(dir_, names)) return stems;
+  if (!Trusted() || !os::ListDirectory(dir_, names)) return stems;
   std::size_t n = std::char_traits<char>::length(suffix);
   for (const auto& name : names) {
     if (name.size() == 2 + 32 + n && name.compare(0, 2, "t-") == 0 && EndsWith(name, suffix)) {
@@ -67,24 +84,48 @@ std::vector<std::string> Store::Stems(const char* suffix) const {
 std::vector<std::string> Store::TokenStems() const { return Stems(".token"); }
 std::vector<std::string> Store::PlugStems() const { return Stems(".plug"); }
 
+void Store::RemoveTemps(const std::string& stem, const char* suffix) const {
+  std::vector<std::string> names;
+  if (!os::ListDirectory(dir_, names)) return;
+  const std::string prefix = stem + suffix + ".tmp";
+  for (const auto& name : names) {
+    if (name.compare(0, prefix.size(), prefix) == 0) {
+      os::RemoveFileDurably(dir_, os::JoinPath(dir_, name));
+    }
+  }
+}
+
+bool Store::Replace(const std::string& stem, const char* suffix, const Bytes& image) const {
+  if (!Trusted()) return false;
+  RemoveTemps(stem, suffix);
+  u64 unique = 0;
+  crypto::Random(&unique, sizeof unique);
+  const std::string temp = os::JoinPath(dir_, stem + suffix + ".tmp-" + std::to_string(unique));
+  return os::ReplaceFileDurably(dir_, temp, os::JoinPath(dir_, stem + suffix), image);
+}
+
 bool Store::SaveToken(const std::string& stem, Token& token) const {
-  ++token.changeCounter;
   Bytes image;
+  ++token.changeCounter;
   EncodeToken(token, image);
-  return os::ReplaceFileDurably(dir_, os::JoinPath(dir_, stem + ".token.tmp"), TokenPath(stem), image);
+  return Replace(stem, ".token", image);
 }
 
 bool Store::SavePlug(const std::string& stem, const PlugState& plug) const {
   Bytes image;
   EncodePlug(plug, image);
-  return os::ReplaceFileDurably(dir_, os::JoinPath(dir_, stem + ".plug.tmp"), PlugPath(stem), image);
+  return Replace(stem, ".plug", image);
 }
 
 os::Io Store::RemoveToken(const std::string& stem) const {
+  if (!Trusted()) return os::Io::kError;
+  RemoveTemps(stem, ".token");
   return os::RemoveFileDurably(dir_, TokenPath(stem));
 }
 
 os::Io Store::RemovePlug(const std::string& stem) const {
+  if (!Trusted()) return os::Io::kError;
+  RemoveTemps(stem, ".plug");
   return os::RemoveFileDurably(dir_, PlugPath(stem));
 }
 

@@ -6,7 +6,9 @@
 //   t-....lock    the lock file; never renamed, replaced or removed
 // Writers of a token serialise on byte 0 of its lock file; byte 1 is the device lock of slot 9.
 // Readers take no lock: every file is replaced by a rename, so a reader sees the old or the new
-// file, never a mixture.
+// file, never a mixture. A store that another user could change (os::StoreDirProblem) is not
+// used at all: nothing is read from it (a token reads as damaged, a listing is empty) and nothing
+// is written to it.
 #pragma once
 #include <string>
 #include <vector>
@@ -29,7 +31,11 @@ class Store {
 
   explicit Store(std::string dir) : dir_(std::move(dir)) {}
   const std::string& Dir() const { return dir_; }
-  bool MakeDir() const { return os::MakePrivateDirs(dir_); }
+  // Why the store may not be used (judged once per Store object); empty when it may.
+  const std::string& Problem() const;
+  bool Trusted() const { return Problem().empty(); }
+  // Creates the store when it is absent; false when it cannot be, or may not be used.
+  bool MakeDir() const;
 
   static std::string StemFor(const std::string& tokenName);
   std::string TokenPath(const std::string& stem) const { return os::JoinPath(dir_, stem + ".token"); }
@@ -44,9 +50,10 @@ class Store {
   std::vector<std::string> TokenStems() const;
   std::vector<std::string> PlugStems() const;
 
-  // Writers call these only while they hold the token's write lock (WriteLock below): the
-  // temporary file of each kind has one fixed name, which only the lock holder uses, and a
-  // temporary file left by a writer that died is simply overwritten.
+  // Writers call these only while they hold the token's write lock (WriteLock below). Each write
+  // goes through a temporary file of a fresh random name ("<stem>.token.tmp-<number>"), created
+  // exclusively; only the lock holder writes them, so the ones it finds of its stem were left by
+  // a writer that died, and it removes them.
   bool SaveToken(const std::string& stem, Token& token) const;  // raises the change counter
   bool SavePlug(const std::string& stem, const PlugState& plug) const;
   os::Io RemoveToken(const std::string& stem) const;
@@ -54,7 +61,11 @@ class Store {
 
  private:
   std::vector<std::string> Stems(const char* suffix) const;
+  bool Replace(const std::string& stem, const char* suffix, const Bytes& image) const;
+  void RemoveTemps(const std::string& stem, const char* suffix) const;
   std::string dir_;
+  mutable bool judged_ = false;
+  mutable std::string problem_;
 };
 
 // Holds a token's write lock for its lifetime.

@@ -20,8 +20,9 @@
  * (0xC0450012) and stores the length that a null buffer reports; nothing is ever written past
  * the capacity. Callers that treated the length as output only must now set it before the call.
  *
- * A file whose records, block length, padding count or plain item do not fit the file (or each
- * other) is refused by ObrCfgOpen with RC_BAD_DATA (0xC0450036).
+ * A file whose records, block length or padding count do not fit the file (or each other) is
+ * refused by ObrCfgOpen with RC_BAD_DATA (0xC0450036). A plain item cut short by the end of the
+ * file is kept: the bytes the file does not hold read as zero.
  */
 #ifndef OBRION_OBR_CFG_H
 #define OBRION_OBR_CFG_H
@@ -64,8 +65,10 @@ typedef OBR_U32(OBR_API* ObrCfgOpenFn)(const OBR_WCHAR* pwszPath, OBR_U32 u4Mode
 
 /* One item of the block (only the low 16 bits of u4Id count); never the plain item. A wide item
  * is converted to the ANSI code page (UTF-8 on Linux) without a terminator and the number of
- * bytes written is stored (n/2 for ASCII text of n bytes); with a null buffer the stored UTF-16
- * length in bytes is reported. Other items are copied as they are. Fails with RC_INVALID_HANDLE
+ * bytes written is stored (n/2 for ASCII text of n bytes); with a null buffer, and with
+ * RC_BUFFER_TOO_SMALL, the length of the converted text is reported (in UTF-8 up to 1.5 n), so
+ * a caller that allocates what it is told can read the item. Other items are copied as they
+ * are. Fails with RC_INVALID_HANDLE
  * (bad handle, null length, no block), RC_NOT_FOUND (no such item), RC_BUFFER_TOO_SMALL. */
 typedef OBR_U32(OBR_API* ObrCfgGetItemFn)(OBR_CFG_HANDLE hCfg, OBR_U32 u4Id, OBR_BYTE* pu1Buf,
                                           OBR_U32* pu4Len);
@@ -91,7 +94,8 @@ typedef OBR_U32(OBR_API* ObrCfgGetDataFn)(OBR_CFG_HANDLE hCfg, OBR_BYTE* pu1Buf,
  * written again directly behind the new block.
  * Any other selector: pu1Data begins with the plain item's ID and value length N (2 bytes each,
  * little-endian) followed by the value, and u4Len is at least 4 + N (else RC_BAD_ARGUMENT); the
- * 4 + N bytes are written directly behind the block (at offset 9 when the handle has no block).
+ * u4Len bytes are written directly behind the block (at offset 9 when the handle has no block),
+ * so bytes beyond 4 + N follow the value (and are written again behind a block set later).
  * Bytes left behind the new end by an earlier, longer write of the same handle are zeroed, so
  * the file always reads back as the handle holds it. Files are meant to be written as: open for
  * writing, set the block, set the plain item, close.

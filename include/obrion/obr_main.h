@@ -457,7 +457,8 @@ typedef OBR_U32 (OBR_API *PFN_ObrSendAPDU)(OBR_U32 u4Port, const OBR_BYTE* pu1Se
                                            OBR_U32 u4SendLen, OBR_BYTE* pu1Recv,
                                            OBR_U32* pu4RecvLen);
 /* Slot 76 (1.1): the port of a device name (compared without regard to case; a removed device
- * keeps its port). No such name: 1. */
+ * keeps its port). No such name: 1. An empty name is compared like any other: it matches the
+ * first port whose record holds no name, and answers 1 only when every record holds one. */
 typedef OBR_U32 (OBR_API *PFN_ObrGetDevPort)(const char* szDevName, OBR_U32* pu4Port);
 /* Slot 77 (1.1): the device name of a port with its NUL. In: buffer size; null buffer asks for
  * the size; too small: RC_BUFFER_TOO_SMALL with the size stored. */

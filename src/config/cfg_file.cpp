@@ -1,214 +1,122 @@
-// The configuration file: an item block enciphered under two-key triple DES in ECB, and an
-// optional plain item behind it. Every length the file carries is checked against the file and
-// against the block before it is used, so a damaged or hostile file is refused, never followed
-// past a buffer; the format has no integrity check, so a damaged file may also read as other
-// values.
+// The operations on a configuration file. Every length the file carries is checked against the
+// file and against the block before it is used, so a damaged or hostile file is refused, never
+// followed past a buffer; the format has no integrity check, so a damaged file may also read as
+// other values. The layout is cfg_records.h's, the cipher cfg_cipher.h's, the handles
+// cfg_handles.h's.
 #include "config/cfg_file.h"
 
 #include <atomic>
-#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <thread>
+#include <new>
+#include <utility>
 
 #include "base/byte_order.h"
-#include "crypto/des.h"
 #include "base/tagged_alloc.h"
+#include "base/utf.h"
+#include "config/cfg_cipher.h"
+#include "config/cfg_handles.h"
+#include "config/cfg_records.h"
 #include "platform/platform.h"
-
-#ifndef OBR_CFG_KEY_HEX
-#error "OBR_CFG_KEY_HEX comes from the build setting OBR_CFG_KEY"
-#endif
 
 namespace obr {
 
 namespace {
 
 constexpr const char* kTag = "ConfigAPI";
-constexpr u8 kDesEncrypt2Key = 0x04;
-constexpr u8 kDesDecrypt2Key = 0x05;
-constexpr u32 kDesBlock = 8;
 // Offsets and sizes are kept well inside a signed 32-bit file position (the C runtime's on
 // Windows), whatever the caller asks to write.
 constexpr u32 kMaxFileBytes = 0x7F000000u;
 
-// ---- the key, parsed from the build setting at compile time ------------------------------------
-
-struct CfgKey {
-  u8 bytes[kCfgKeyBytes];
-};
-
-constexpr u8 HexValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<u8>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<u8>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<u8>(c - 'A' + 10);
-  throw "the configuration-file key holds a character that is not a hexadecimal digit";
-}
-
-constexpr CfgKey ParseKey(const char* hex) {
-  CfgKey key{};
-  for (std::size_t i = 0; i < kCfgKeyBytes; ++i) {
-    key.bytes[i] = static_cast<u8>(HexValue(hex[2 * i]) << 4 | HexValue(hex[2 * i + 1]));
-  }
-  return key;
-}
-
-static_assert(sizeof(OBR_CFG_KEY_HEX) == 2 * kCfgKeyBytes + 1,
-              "the configuration-file key must be 32 hexadecimal digits");
-constexpr CfgKey kKey = ParseKey(OBR_CFG_KEY_HEX);
-
-// ---- handles ------------------------------------------------------------------------------------
-
-struct CfgFile {
-  std::FILE* file;
-  bool hasBlock;     // false for an empty file and for a handle opened for writing, until set
-  u8* block;         // deciphered records, blockLen bytes (padding removed)
-  u32 blockLen;
-  u32 cipherLen;     // L: enciphered bytes in the file; the plain item starts at 9 + L
-  u8 padding;        // P
-  bool hasPlain;
-  u16 plainId;
-  u16 plainLen;
-  u8* plainValue;
-  u32 fileEnd;       // bytes the file holds as far as this handle knows
-};
-
-// Handles are 32-bit values at the boundary; the registry turns them into records, so a closed
-// or made-up handle is refused instead of followed. A handle value is not reused until the
-// counter wraps. The registry has no destructor to run, so a late caller during process exit
-// still finds it intact.
-struct Slot {
-  OBR_CFG_HANDLE handle;
-  CfgFile* cfg;
-};
-
-// A lock that needs no construction or destruction at run time, so the registry is usable at
-// any point of the process's life (the C runtime's mutex is not constant-initialised everywhere).
-class SpinLock {
+// Bytes from the tagging allocator, cleared, given back when the owner goes.
+class TaggedBytes {
  public:
-  void lock() {
-    while (flag_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  TaggedBytes() = default;
+  // At least one byte, so that an empty value still tells "allocated" from "failed".
+  explicit TaggedBytes(std::size_t size)
+      : data_(static_cast<u8*>(TaggedAlloc(size ? size : 1, kTag, __LINE__))) {
+    if (data_) std::memset(data_, 0, size ? size : 1);
   }
-  void unlock() { flag_.clear(std::memory_order_release); }
+  ~TaggedBytes() { TaggedFree(data_, kTag, __LINE__); }
+  TaggedBytes(TaggedBytes&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+  TaggedBytes& operator=(TaggedBytes&& other) noexcept {
+    if (this != &other) {
+      TaggedFree(data_, kTag, __LINE__);
+      data_ = std::exchange(other.data_, nullptr);
+    }
+    return *this;
+  }
+  TaggedBytes(const TaggedBytes&) = delete;
+  TaggedBytes& operator=(const TaggedBytes&) = delete;
+
+  bool ok() const { return data_ != nullptr; }
+  u8* data() const { return data_; }
 
  private:
-  std::atomic_flag flag_;
+  u8* data_ = nullptr;
 };
 
-struct Registry {
-  SpinLock lock;
-  Slot* slots = nullptr;  // TaggedAlloc'd, `capacity` entries, the first `count` in use
-  std::size_t count = 0;
-  std::size_t capacity = 0;
-  u32 last = 0;
+}  // namespace
+
+struct CfgFile {
+  std::FILE* file = nullptr;
+  bool hasBlock = false;  // false for an empty file and for a handle opened for writing, until set
+  TaggedBytes block;      // deciphered records, blockLen bytes (padding removed)
+  u32 blockLen = 0;
+  u32 cipherLen = 0;      // L: enciphered bytes in the file; the plain item starts at 9 + L
+  u8 padding = 0;         // P
+  bool hasPlain = false;
+  u16 plainId = 0;
+  u16 plainLen = 0;
+  // The plain item as it stands behind the block: head, value and, when the caller wrote more,
+  // the bytes after the value; plainBytes in all.
+  TaggedBytes plain;
+  u32 plainBytes = 0;
+  u32 fileEnd = 0;  // bytes the file holds as far as this handle knows
+
+  CfgFile(const CfgFile&) = delete;
+  CfgFile& operator=(const CfgFile&) = delete;
+  explicit CfgFile(std::FILE* f) : file(f) {}
+  ~CfgFile() {
+    if (file) std::fclose(file);
+  }
+  const u8* plainValue() const { return plain.data() + kCfgRecordHead; }
 };
 
-constinit Registry g_handles;
+namespace {
 
-Slot* FindSlot(OBR_CFG_HANDLE h) {
-  for (std::size_t i = 0; i < g_handles.count; ++i) {
-    if (g_handles.slots[i].handle == h) return &g_handles.slots[i];
+// The record of one handle, from the tagging allocator.
+struct CfgFileDeleter {
+  void operator()(CfgFile* cfg) const {
+    if (!cfg) return;
+    cfg->~CfgFile();
+    TaggedFree(cfg, kTag, __LINE__);
   }
-  return nullptr;
-}
+};
 
-CfgFile* Find(OBR_CFG_HANDLE h) {
-  if (h == 0) return nullptr;
-  std::lock_guard<SpinLock> guard(g_handles.lock);
-  Slot* slot = FindSlot(h);
-  return slot ? slot->cfg : nullptr;
-}
+class CfgFilePtr {
+ public:
+  CfgFilePtr() = default;
+  explicit CfgFilePtr(CfgFile* cfg) : cfg_(cfg) {}
+  ~CfgFilePtr() { CfgFileDeleter{}(cfg_); }
+  CfgFilePtr(const CfgFilePtr&) = delete;
+  CfgFilePtr& operator=(const CfgFilePtr&) = delete;
+  CfgFile* get() const { return cfg_; }
+  CfgFile* operator->() const { return cfg_; }
+  CfgFile* release() { return std::exchange(cfg_, nullptr); }
 
-// 0 when memory is exhausted.
-OBR_CFG_HANDLE Register(CfgFile* cfg) {
-  std::lock_guard<SpinLock> guard(g_handles.lock);
-  Registry& r = g_handles;
-  if (r.count == r.capacity) {
-    const std::size_t capacity = r.capacity ? r.capacity * 2 : 8;
-    auto* slots = static_cast<Slot*>(TaggedAlloc(capacity * sizeof(Slot), kTag, __LINE__));
-    if (!slots) return 0;
-    for (std::size_t i = 0; i < r.count; ++i) slots[i] = r.slots[i];
-    TaggedFree(r.slots, kTag, __LINE__);
-    r.slots = slots;
-    r.capacity = capacity;
+ private:
+  CfgFile* cfg_ = nullptr;
+};
+
+// Takes ownership of `f` also when memory is exhausted (the file is then closed).
+CfgFilePtr NewCfgFile(std::FILE* f) {
+  void* p = TaggedAlloc(sizeof(CfgFile), kTag, __LINE__);
+  if (!p) {
+    std::fclose(f);
+    return CfgFilePtr();
   }
-  OBR_CFG_HANDLE h;
-  do {
-    h = ++r.last;
-  } while (h == 0 || FindSlot(h) != nullptr);
-  r.slots[r.count++] = {h, cfg};
-  return h;
-}
-
-CfgFile* Unregister(OBR_CFG_HANDLE h) {
-  if (h == 0) return nullptr;
-  std::lock_guard<SpinLock> guard(g_handles.lock);
-  Slot* slot = FindSlot(h);
-  if (!slot) return nullptr;
-  CfgFile* cfg = slot->cfg;
-  *slot = g_handles.slots[--g_handles.count];
-  // Nothing stays allocated while no file is open (the library may be unloaded then).
-  if (g_handles.count == 0) {
-    TaggedFree(g_handles.slots, kTag, __LINE__);
-    g_handles.slots = nullptr;
-    g_handles.capacity = 0;
-  }
-  return cfg;
-}
-
-void FreeBytes(u8*& p) {
-  TaggedFree(p, kTag, __LINE__);
-  p = nullptr;
-}
-
-void FreeCfg(CfgFile* cfg) {
-  if (!cfg) return;
-  if (cfg->file) std::fclose(cfg->file);
-  FreeBytes(cfg->block);
-  FreeBytes(cfg->plainValue);
-  TaggedFree(cfg, kTag, __LINE__);
-}
-
-// A buffer of `size` bytes (at least one), cleared; null when memory is exhausted.
-u8* AllocBytes(std::size_t size) {
-  void* p = TaggedAlloc(size ? size : 1, kTag, __LINE__);
-  if (p) std::memset(p, 0, size ? size : 1);
-  return static_cast<u8*>(p);
-}
-
-// ---- byte order ---------------------------------------------------------------------------------
-
-u16 Be16(const u8* p) { return static_cast<u16>(p[0] << 8 | p[1]); }
-u16 Le16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
-
-// ---- records ------------------------------------------------------------------------------------
-
-// True when the bytes are whole records: every header and every value lies inside.
-bool RecordsFit(const u8* block, u32 length) {
-  u32 at = 0;
-  while (at < length) {
-    if (length - at < 4) return false;
-    const u32 n = Be16(block + at + 2);
-    if (n > length - at - 4) return false;
-    at += 4 + n;
-  }
-  return true;
-}
-
-// The first record with the ID; the block has been checked by RecordsFit.
-bool FindRecord(const CfgFile& cfg, u16 id, const u8** value, u32* length) {
-  u32 at = 0;
-  while (at + 4 <= cfg.blockLen) {
-    const u32 n = Be16(cfg.block + at + 2);
-    if (Be16(cfg.block + at) == id) {
-      *value = cfg.block + at + 4;
-      *length = n;
-      return true;
-    }
-    at += 4 + n;
-  }
-  return false;
+  return CfgFilePtr(new (p) CfgFile(f));
 }
 
 // Copies a value within the caller's capacity (the in/out length contract).
@@ -228,10 +136,11 @@ u32 CopyOut(const u8* value, u32 length, u8* buf, u32* pu4Len) {
 
 // ---- file access --------------------------------------------------------------------------------
 
-bool ReadAt(std::FILE* f, u32 offset, u8* out, u32 length) {
-  if (length == 0) return true;
-  if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return false;
-  return std::fread(out, 1, length, f) == length;
+// Reads up to `length` bytes; the count read, or npos when the position cannot be reached.
+std::size_t ReadAt(std::FILE* f, u32 offset, u8* out, u32 length) {
+  if (length == 0) return 0;
+  if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return utf::npos;
+  return std::fread(out, 1, length, f);
 }
 
 bool WriteAt(std::FILE* f, u32 offset, const u8* data, u32 length) {
@@ -267,35 +176,6 @@ bool FinishWrite(CfgFile& cfg, u32 end) {
   return std::fflush(cfg.file) == 0;
 }
 
-// ---- cipher -------------------------------------------------------------------------------------
-
-void DecipherBlocks(const u8* in, u8* out, u32 length) {
-  for (u32 at = 0; at + kDesBlock <= length; at += kDesBlock) {
-    DesCryptBlock(out + at, in + at, kKey.bytes, kDesDecrypt2Key);
-  }
-}
-
-// Enciphers `length` bytes into `out` (room for length + 8); returns the enciphered length and
-// the padding count through `padding`.
-u32 EncipherRecords(const u8* in, u32 length, u8* out, u8* padding) {
-  const u32 whole = length / kDesBlock * kDesBlock;
-  for (u32 at = 0; at < whole; at += kDesBlock) {
-    DesCryptBlock(out + at, in + at, kKey.bytes, kDesEncrypt2Key);
-  }
-  const u32 rest = length - whole;
-  if (rest == 0) {
-    *padding = 0;
-    return whole;
-  }
-  const u8 p = static_cast<u8>(kDesBlock - rest);
-  u8 last[kDesBlock];
-  std::memcpy(last, in + whole, rest);
-  std::memset(last + rest, p, p);
-  DesCryptBlock(out + whole, last, kKey.bytes, kDesEncrypt2Key);
-  *padding = p;
-  return whole + kDesBlock;
-}
-
 // ---- opening ------------------------------------------------------------------------------------
 
 // Reads the block and the plain item of a file opened for reading. 0, RC_BAD_DATA or
@@ -308,75 +188,62 @@ u32 LoadContents(CfgFile& cfg) {
   const u32 size = static_cast<u32>(end);
   cfg.fileEnd = size;
   // Nothing where the block length would be: a handle without a block, not an error.
-  if (size <= 4) return RC_OK;
+  if (size <= kCfgLengthOffset) return RC_OK;
   if (size < kCfgHeaderBytes) return RC_BAD_DATA;
 
-  u8 header[5];
-  if (!ReadAt(f, 4, header, sizeof header)) return RC_BAD_DATA;
-  const u32 cipherLen = LoadLe32(header);
-  const u8 padding = header[4];
-  if (cipherLen > size - kCfgHeaderBytes) return RC_BAD_DATA;
+  u8 head[kCfgHeaderBytes];
+  if (ReadAt(f, 0, head, sizeof head) != sizeof head) return RC_BAD_DATA;
+  const CfgHeader header = LoadCfgHeader(head);
+  // A block that is not whole in the file cannot be deciphered.
+  if (header.cipherLen > size - kCfgHeaderBytes) return RC_BAD_DATA;
   // A remainder of L mod 8 bytes is not a whole cipher block and carries no records.
-  const u32 whole = cipherLen / kDesBlock * kDesBlock;
-  if (padding >= kDesBlock || padding > whole) return RC_BAD_DATA;
+  const u32 whole = header.cipherLen / kCfgCipherBlock * kCfgCipherBlock;
+  if (header.padding >= kCfgCipherBlock || header.padding > whole) return RC_BAD_DATA;
 
-  u8* cipher = AllocBytes(whole);
-  u8* block = AllocBytes(whole);
-  if (!cipher || !block) {
-    FreeBytes(cipher);
-    FreeBytes(block);
-    return RC_INVALID_HANDLE;
+  TaggedBytes block(whole);
+  {
+    TaggedBytes cipher(whole);
+    if (!cipher.ok() || !block.ok()) return RC_INVALID_HANDLE;
+    if (ReadAt(f, kCfgHeaderBytes, cipher.data(), whole) != whole) return RC_BAD_DATA;
+    DecipherCfgBlocks(cipher.data(), block.data(), whole);
   }
-  const bool read = ReadAt(f, kCfgHeaderBytes, cipher, whole);
-  if (read) DecipherBlocks(cipher, block, whole);
-  FreeBytes(cipher);
-  const u32 blockLen = whole - padding;
-  if (!read || !RecordsFit(block, blockLen)) {
-    FreeBytes(block);
-    return RC_BAD_DATA;
-  }
+  const u32 blockLen = whole - header.padding;
+  if (!CfgRecordsWhole(block.data(), blockLen)) return RC_BAD_DATA;
 
-  // The plain item: whatever follows the block. Bytes the file does not supply read as zero,
-  // but a value must lie wholly inside the file.
-  const u32 plainAt = kCfgHeaderBytes + cipherLen;
+  // The plain item: whatever follows the block. Bytes the file does not supply, of its head or
+  // of its value, read as zero.
+  const u32 plainAt = kCfgHeaderBytes + header.cipherLen;
   const u32 rest = size - plainAt;
-  u16 plainId = 0, plainLen = 0;
-  u8* plainValue = nullptr;
+  CfgPlainHead plainHead{0, 0};
+  TaggedBytes plain;
   if (rest > 0) {
-    u8 head[4] = {};
-    if (!ReadAt(f, plainAt, head, rest < 4 ? rest : 4)) {
-      FreeBytes(block);
-      return RC_BAD_DATA;
-    }
-    plainId = Le16(head);
-    plainLen = Le16(head + 2);
-    if (plainLen > 0 && (rest < 4 || rest - 4 < plainLen)) {
-      FreeBytes(block);
-      return RC_BAD_DATA;
-    }
+    u8 behind[kCfgRecordHead] = {};
+    const u32 want = rest < kCfgRecordHead ? rest : kCfgRecordHead;
+    if (ReadAt(f, plainAt, behind, want) != want) return RC_BAD_DATA;
+    plainHead = LoadCfgPlainHead(behind, want);
   }
-  if (plainId != 0 || plainLen != 0) {
-    plainValue = AllocBytes(plainLen);
-    if (!plainValue) {
-      FreeBytes(block);
-      return RC_INVALID_HANDLE;
-    }
-    if (!ReadAt(f, plainAt + 4, plainValue, plainLen)) {
-      FreeBytes(block);
-      FreeBytes(plainValue);
+  const bool hasPlain = plainHead.id != 0 || plainHead.length != 0;
+  if (hasPlain) {
+    plain = TaggedBytes(kCfgRecordHead + plainHead.length);
+    if (!plain.ok()) return RC_INVALID_HANDLE;
+    StoreCfgPlainHead(plain.data(), plainHead);
+    const u32 inFile = rest > kCfgRecordHead ? rest - kCfgRecordHead : 0;
+    const u32 want = inFile < plainHead.length ? inFile : plainHead.length;
+    if (ReadAt(f, plainAt + kCfgRecordHead, plain.data() + kCfgRecordHead, want) != want) {
       return RC_BAD_DATA;
     }
   }
 
   cfg.hasBlock = true;
-  cfg.block = block;
+  cfg.block = std::move(block);
   cfg.blockLen = blockLen;
-  cfg.cipherLen = cipherLen;
-  cfg.padding = padding;
-  cfg.hasPlain = plainValue != nullptr;
-  cfg.plainId = plainId;
-  cfg.plainLen = plainLen;
-  cfg.plainValue = plainValue;
+  cfg.cipherLen = header.cipherLen;
+  cfg.padding = header.padding;
+  cfg.hasPlain = hasPlain;
+  cfg.plainId = plainHead.id;
+  cfg.plainLen = plainHead.length;
+  cfg.plain = std::move(plain);
+  cfg.plainBytes = hasPlain ? kCfgRecordHead + plainHead.length : 0;
   return RC_OK;
 }
 
@@ -392,9 +259,78 @@ bool IsSeparator(wchar16 c) { return c == platform::PathSeparator() || c == u'/'
 wchar16 g_testSystemDir[kPathUnits];
 std::atomic<bool> g_testSystemDirSet{false};
 
-}  // namespace
+// ---- writing ------------------------------------------------------------------------------------
 
-const u8* CfgFileKey() { return kKey.bytes; }
+u32 SetBlock(CfgFile& cfg, const u8* data, u32 length) {
+  if (!CfgRecordsWhole(data, length)) return RC_BAD_DATA;
+  TaggedBytes copy(length);
+  TaggedBytes cipher(length + kCfgCipherBlock);
+  if (!copy.ok() || !cipher.ok()) return RC_INVALID_HANDLE;
+  if (length) std::memcpy(copy.data(), data, length);
+  u8 padding = 0;
+  const u32 cipherLen = EncipherCfgRecords(copy.data(), length, cipher.data(), &padding);
+  u8 head[kCfgHeaderBytes] = {};
+  StoreCfgHeader(head, {cipherLen, padding});
+  u32 end = kCfgHeaderBytes + cipherLen;
+  bool ok = FillGapBefore(cfg, kCfgLengthOffset) &&
+            WriteAt(cfg.file, kCfgLengthOffset, head + kCfgLengthOffset,
+                    kCfgHeaderBytes - kCfgLengthOffset) &&
+            WriteAt(cfg.file, kCfgHeaderBytes, cipher.data(), cipherLen);
+  // Keep the plain item that the handle holds behind the block, where readers look for it.
+  if (ok && cfg.hasPlain) {
+    ok = WriteAt(cfg.file, end, cfg.plain.data(), cfg.plainBytes);
+    end += cfg.plainBytes;
+  }
+  if (!(ok && FinishWrite(cfg, end))) return RC_FILE_OPEN_FAILED;
+  cfg.block = std::move(copy);
+  cfg.blockLen = length;
+  cfg.cipherLen = cipherLen;
+  cfg.padding = padding;
+  cfg.hasBlock = true;
+  return RC_OK;
+}
+
+// `data` holds the plain item's head and value and, when `length` says so, more bytes that go
+// behind the value.
+u32 SetPlain(CfgFile& cfg, const u8* data, u32 length) {
+  if (length < kCfgRecordHead) return RC_BAD_ARGUMENT;
+  const CfgPlainHead head = LoadCfgPlainHead(data, kCfgRecordHead);
+  if (length - kCfgRecordHead < head.length) return RC_BAD_ARGUMENT;
+  TaggedBytes copy(length);
+  if (!copy.ok()) return RC_INVALID_HANDLE;
+  std::memcpy(copy.data(), data, length);
+  const u32 at = kCfgHeaderBytes + cfg.cipherLen;
+  const bool ok = FillGapBefore(cfg, at) && WriteAt(cfg.file, at, data, length) &&
+                  FinishWrite(cfg, at + length);
+  if (!ok) return RC_FILE_OPEN_FAILED;
+  cfg.plain = std::move(copy);
+  cfg.plainBytes = length;
+  cfg.plainId = head.id;
+  cfg.plainLen = head.length;
+  cfg.hasPlain = head.id != 0 || head.length != 0;
+  return RC_OK;
+}
+
+// A wide value in the ANSI code page. The length told, with a null buffer as on a buffer too
+// small, is that of the converted text, so a caller that allocates what it is told can read it.
+u32 CopyOutAnsi(const u8* value, u32 length, u8* buf, u32* pu4Len) {
+  // n bytes are n/2 UTF-16LE units (an odd last byte is not a unit).
+  const u32 units = length / 2;
+  if (units == 0) return CopyOut(value, 0, buf, pu4Len);
+  const std::size_t room = utf::MaxUtf8Bytes(units);  // no code page needs more a unit
+  TaggedBytes text(units * sizeof(wchar16));
+  TaggedBytes ansi(room);
+  if (!text.ok() || !ansi.ok()) return RC_INVALID_HANDLE;
+  auto* wide = reinterpret_cast<wchar16*>(text.data());
+  for (u32 i = 0; i < units; ++i) wide[i] = static_cast<wchar16>(LoadLe16(value + 2 * i));
+  const std::size_t n =
+      platform::Utf16ToAnsi(wide, units, reinterpret_cast<char*>(ansi.data()), room);
+  // With that much room only text that cannot be converted fails (an unpaired surrogate).
+  if (n == platform::npos) return RC_BAD_DATA;
+  return CopyOut(ansi.data(), static_cast<u32>(n), buf, pu4Len);
+}
+
+}  // namespace
 
 void SetCfgSystemDirectoryForTest(const wchar16* directory) {
   if (!directory) {
@@ -452,157 +388,64 @@ u32 OBR_API ObrCfgOpen(const OBR_WCHAR* pwszPath, u32 u4Mode, OBR_CFG_HANDLE* ph
   }
   if (!f) return RC_FILE_OPEN_FAILED;
 
-  auto* cfg = static_cast<CfgFile*>(TaggedAlloc(sizeof(CfgFile), kTag, __LINE__));
-  if (!cfg) {
-    std::fclose(f);
-    return RC_INVALID_HANDLE;
-  }
-  std::memset(cfg, 0, sizeof *cfg);
-  cfg->file = f;
+  CfgFilePtr cfg = NewCfgFile(f);
+  if (!cfg.get()) return RC_INVALID_HANDLE;
   if (reading) {
-    if (u32 rc = LoadContents(*cfg)) {
-      FreeCfg(cfg);
-      return rc;
-    }
+    if (u32 rc = LoadContents(*cfg.get())) return rc;
   }
-  const OBR_CFG_HANDLE h = Register(cfg);
-  if (h == 0) {
-    FreeCfg(cfg);
-    return RC_INVALID_HANDLE;
-  }
+  const OBR_CFG_HANDLE h = RegisterCfgFile(cfg.get());
+  if (h == 0) return RC_INVALID_HANDLE;
+  cfg.release();
   *phCfg = h;
   return RC_OK;
 }
 
 u32 OBR_API ObrCfgGetItem(OBR_CFG_HANDLE hCfg, u32 u4Id, u8* pu1Buf, u32* pu4Len) {
-  CfgFile* cfg = Find(hCfg);
+  CfgFile* cfg = FindCfgFile(hCfg);
   if (!cfg || !pu4Len || !cfg->hasBlock) return RC_INVALID_HANDLE;
   const u16 id = static_cast<u16>(u4Id);
-  const u8* value;
-  u32 length;
-  if (!FindRecord(*cfg, id, &value, &length)) return RC_NOT_FOUND;
-  if (!(id & OBR_CFG_WIDE) || pu1Buf == nullptr) return CopyOut(value, length, pu1Buf, pu4Len);
-
-  // Wide text: n bytes are n/2 UTF-16LE units (an odd last byte is not a unit). The ANSI form
-  // is bounded by the caller's capacity, not by n/2, so text beyond ASCII converts as well.
-  const u32 units = length / 2;
-  if (units == 0) {
-    *pu4Len = 0;
-    return RC_OK;
-  }
-  auto* text = static_cast<wchar16*>(TaggedAlloc(units * sizeof(wchar16), kTag, __LINE__));
-  if (!text) return RC_INVALID_HANDLE;
-  for (u32 i = 0; i < units; ++i) text[i] = static_cast<wchar16>(Le16(value + 2 * i));
-  const u32 capacity = *pu4Len;
-  const std::size_t written =
-      platform::Utf16ToAnsi(text, units, reinterpret_cast<char*>(pu1Buf), capacity);
-  TaggedFree(text, kTag, __LINE__);
-  if (written == platform::npos) {
-    // No code page needs more than three bytes a unit: with that much room the text itself
-    // cannot be converted (an unpaired surrogate).
-    if (static_cast<u64>(capacity) >= 3ull * units) return RC_BAD_DATA;
-    *pu4Len = length;
-    return RC_BUFFER_TOO_SMALL;
-  }
-  *pu4Len = static_cast<u32>(written);
-  return RC_OK;
+  CfgRecord record;
+  if (!FindCfgRecord(cfg->block.data(), cfg->blockLen, id, record)) return RC_NOT_FOUND;
+  if (id & OBR_CFG_WIDE) return CopyOutAnsi(record.value, record.length, pu1Buf, pu4Len);
+  return CopyOut(record.value, record.length, pu1Buf, pu4Len);
 }
 
 u32 OBR_API ObrCfgGetItemRaw(OBR_CFG_HANDLE hCfg, u32 u4Id, u8* pu1Buf, u32* pu4Len) {
-  CfgFile* cfg = Find(hCfg);
+  CfgFile* cfg = FindCfgFile(hCfg);
   if (!cfg || !pu4Len) return RC_INVALID_HANDLE;
   const u16 id = static_cast<u16>(u4Id);
   if (!(id & OBR_CFG_WIDE)) return RC_BAD_ARGUMENT;
   if (!cfg->hasBlock) return RC_INVALID_HANDLE;
-  const u8* value;
-  u32 length;
-  if (FindRecord(*cfg, id, &value, &length)) return CopyOut(value, length, pu1Buf, pu4Len);
+  CfgRecord record;
+  if (FindCfgRecord(cfg->block.data(), cfg->blockLen, id, record)) {
+    return CopyOut(record.value, record.length, pu1Buf, pu4Len);
+  }
   if (cfg->hasPlain && cfg->plainId == id) {
-    return CopyOut(cfg->plainValue, cfg->plainLen, pu1Buf, pu4Len);
+    return CopyOut(cfg->plainValue(), cfg->plainLen, pu1Buf, pu4Len);
   }
   return RC_NOT_FOUND;
 }
 
 u32 OBR_API ObrCfgClose(OBR_CFG_HANDLE hCfg) {
-  CfgFile* cfg = Unregister(hCfg);
-  if (!cfg) return RC_INVALID_HANDLE;
-  FreeCfg(cfg);
+  CfgFilePtr cfg(UnregisterCfgFile(hCfg));
+  if (!cfg.get()) return RC_INVALID_HANDLE;
   return RC_OK;
 }
 
 u32 OBR_API ObrCfgGetData(OBR_CFG_HANDLE hCfg, u8* pu1Buf, u32* pu4Len, u32 u4Which) {
-  CfgFile* cfg = Find(hCfg);
+  CfgFile* cfg = FindCfgFile(hCfg);
   if (!cfg || !pu4Len || !cfg->hasBlock) return RC_INVALID_HANDLE;
-  if (u4Which == OBR_CFG_BLOCK) return CopyOut(cfg->block, cfg->blockLen, pu1Buf, pu4Len);
-  return CopyOut(cfg->plainValue, cfg->hasPlain ? cfg->plainLen : 0, pu1Buf, pu4Len);
+  if (u4Which == OBR_CFG_BLOCK) return CopyOut(cfg->block.data(), cfg->blockLen, pu1Buf, pu4Len);
+  if (!cfg->hasPlain) return CopyOut(nullptr, 0, pu1Buf, pu4Len);
+  return CopyOut(cfg->plainValue(), cfg->plainLen, pu1Buf, pu4Len);
 }
 
 u32 OBR_API ObrCfgSetData(OBR_CFG_HANDLE hCfg, const u8* pu1Data, u32 u4Len, u32 u4Which) {
-  CfgFile* cfg = Find(hCfg);
+  CfgFile* cfg = FindCfgFile(hCfg);
   if (!cfg || !pu1Data) return RC_INVALID_HANDLE;
   if (u4Len > kMaxFileBytes / 2) return RC_BAD_ARGUMENT;
-
-  if (u4Which == OBR_CFG_BLOCK) {
-    if (!RecordsFit(pu1Data, u4Len)) return RC_BAD_DATA;
-    u8* copy = AllocBytes(u4Len);
-    u8* cipher = AllocBytes(u4Len + kDesBlock);
-    if (!copy || !cipher) {
-      FreeBytes(copy);
-      FreeBytes(cipher);
-      return RC_INVALID_HANDLE;
-    }
-    if (u4Len) std::memcpy(copy, pu1Data, u4Len);
-    u8 padding = 0;
-    const u32 cipherLen = EncipherRecords(copy, u4Len, cipher, &padding);
-    u8 header[5];
-    StoreLe32(header, cipherLen);
-    header[4] = padding;
-    u32 end = kCfgHeaderBytes + cipherLen;
-    bool ok = FillGapBefore(*cfg, 4) && WriteAt(cfg->file, 4, header, sizeof header) &&
-              WriteAt(cfg->file, kCfgHeaderBytes, cipher, cipherLen);
-    // Keep the plain item that the handle holds behind the block, where readers look for it.
-    if (ok && cfg->hasPlain) {
-      u8 head[4] = {static_cast<u8>(cfg->plainId), static_cast<u8>(cfg->plainId >> 8),
-                    static_cast<u8>(cfg->plainLen), static_cast<u8>(cfg->plainLen >> 8)};
-      ok = WriteAt(cfg->file, end, head, 4) &&
-           WriteAt(cfg->file, end + 4, cfg->plainValue, cfg->plainLen);
-      end += 4 + cfg->plainLen;
-    }
-    ok = ok && FinishWrite(*cfg, end);
-    FreeBytes(cipher);
-    if (!ok) {
-      FreeBytes(copy);
-      return RC_FILE_OPEN_FAILED;
-    }
-    FreeBytes(cfg->block);
-    cfg->block = copy;
-    cfg->blockLen = u4Len;
-    cfg->cipherLen = cipherLen;
-    cfg->padding = padding;
-    cfg->hasBlock = true;
-    return RC_OK;
-  }
-
-  if (u4Len < 4) return RC_BAD_ARGUMENT;
-  const u16 id = Le16(pu1Data);
-  const u16 n = Le16(pu1Data + 2);
-  if (u4Len - 4 < n) return RC_BAD_ARGUMENT;
-  u8* value = AllocBytes(n);
-  if (!value) return RC_INVALID_HANDLE;
-  if (n) std::memcpy(value, pu1Data + 4, n);
-  const u32 at = kCfgHeaderBytes + cfg->cipherLen;
-  const bool ok = FillGapBefore(*cfg, at) && WriteAt(cfg->file, at, pu1Data, 4u + n) &&
-                  FinishWrite(*cfg, at + 4u + n);
-  if (!ok) {
-    FreeBytes(value);
-    return RC_FILE_OPEN_FAILED;
-  }
-  FreeBytes(cfg->plainValue);
-  cfg->plainValue = value;
-  cfg->plainId = id;
-  cfg->plainLen = n;
-  cfg->hasPlain = id != 0 || n != 0;
-  return RC_OK;
+  if (u4Which == OBR_CFG_BLOCK) return SetBlock(*cfg, pu1Data, u4Len);
+  return SetPlain(*cfg, pu1Data, u4Len);
 }
 
 }  // namespace obr

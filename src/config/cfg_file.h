@@ -1,6 +1,7 @@
 // The configuration file behind the configuration table: the operations themselves (the table
 // getter in cfg_table.cpp hands them out unchanged) and what the start-up loader and the tests
-// need besides. The contracts are those of include/obrion/obr_cfg.h.
+// need besides. The contracts are those of include/obrion/obr_cfg.h; the layout is
+// cfg_records.h's, the cipher and its key cfg_cipher.h's.
 #pragma once
 #include "base/types.h"
 #include "obrion/obr_cfg.h"
@@ -13,14 +14,6 @@ u32 OBR_API ObrCfgGetItemRaw(OBR_CFG_HANDLE hCfg, u32 u4Id, u8* pu1Buf, u32* pu4
 u32 OBR_API ObrCfgClose(OBR_CFG_HANDLE hCfg);
 u32 OBR_API ObrCfgGetData(OBR_CFG_HANDLE hCfg, u8* pu1Buf, u32* pu4Len, u32 u4Which);
 u32 OBR_API ObrCfgSetData(OBR_CFG_HANDLE hCfg, const u8* pu1Data, u32 u4Len, u32 u4Which);
-
-// Size of the file header: reserved word, block length L, padding count P.
-constexpr u32 kCfgHeaderBytes = 9;
-// Size of the configuration-file key: two DES keys K1, K2.
-constexpr std::size_t kCfgKeyBytes = 16;
-
-// The key the library was built with (the build setting OBR_CFG_KEY).
-const u8* CfgFileKey();
 
 // Where the read mode looks when the given path cannot be opened: the system directory, the
 // separator and the file-name part of `path` (the whole path when it holds no separator after

@@ -1,13 +1,17 @@
-// The start-up loader: every item of the settings record, in the order the record lists them,
-// each with its default, its check and its failure rule. A value longer than its field never
-// reaches the field: the read fails with RC_BUFFER_TOO_SMALL, which the item's rule then treats
-// as any other failed read (the load fails, or the default stays; the digest is emptied).
+// The start-up loader: it walks the item table of cfg_items.h, in its order, and applies each
+// item's default, check and failure rules; the table below says only where each value goes. A
+// value longer than its field never reaches the field: the read fails with RC_BUFFER_TOO_SMALL,
+// which the item's rule then treats as any other failed read (the load fails, or the default
+// stays; the digest is emptied).
 #include "config/startup_settings.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "config/cfg_file.h"
+#include "config/cfg_items.h"
 #include "core/module_path.h"
 #include "core/trace.h"
 
@@ -18,33 +22,163 @@ namespace {
 StartupSettings g_settings{};
 std::atomic<SettingsLoadedHook> g_loadedHook{nullptr};
 
-enum ItemId : u16 {
-  kItemHeader = 0x0000,
-  kItemTraceLevel = 0x0008,
-  kItemTracePath = 0x8004,
-  kItemPinNameFlag = 0x000B,
-  kItem12 = 0x000C,
-  kItem13 = 0x000D,
-  kItem14 = 0x000E,
-  kItem8005 = 0x8005,
-  kItemExtUiDigest = 0x8006,
-  kItem16 = 0x0010,
-  kItem8821 = 0x8821,
-  kItem8001 = 0x8001,
-  kItemMonitorWndClass = 0x8007,
-  kItemCreateAppFlag = 0x000F,
-  kItem17 = 0x0011,
-  kItemCspAppName = 0x8008,
-};
-
-constexpr std::size_t kHeaderBytes = sizeof(StartupSettings::header);
-constexpr std::size_t kDigestChars = 32;
-constexpr char16_t kDefaultMonitorWndClass[] = u"VARNOKMONITORWNDCLASS";
-constexpr char kDefaultCspAppName[] = "TovikCSPApp";
-
 void TraceFailure(u32 rc, long line) {
   TraceError("err", kUnitMonitor, line);
   TraceValue("lresult", rc);
+}
+
+void HandOnTraceLevel(const u8* field) {
+  u32 level;
+  std::memcpy(&level, field, sizeof level);
+  SetTraceLevel(level);
+}
+
+void HandOnTracePath(const u8* field) { SetTracePath(reinterpret_cast<const char*>(field)); }
+
+// Where an item's value goes: a field of the record, or (trace level and path) a step that
+// hands it on. `line` is the line the error trace names when the item ends the load, one line
+// per item, so a trace tells which item it was.
+struct Place {
+  u16 id;
+  std::size_t offset, size;
+  void (*handOn)(const u8* field);
+};
+#define OBR_FIELD(member) offsetof(StartupSettings, member), sizeof(StartupSettings::member), nullptr
+
+struct Step {
+  Place place;
+  long line;
+};
+
+constexpr Step kSteps[] = {
+    {{kCfgHeader, OBR_FIELD(header)}, __LINE__},
+    {{kCfgTraceLevel, 0, sizeof(u32), HandOnTraceLevel}, __LINE__},
+    {{kCfgTracePath, 0, kTracePathBytes, HandOnTracePath}, __LINE__},
+    {{kCfgPinNameFlag, OBR_FIELD(pinNameFlag)}, __LINE__},
+    {{kCfgSetting12, OBR_FIELD(item12)}, __LINE__},
+    {{kCfgSetting13, OBR_FIELD(item13)}, __LINE__},
+    {{kCfgSetting14, OBR_FIELD(item14)}, __LINE__},
+    {{kCfgSetting8005, OBR_FIELD(item8005)}, __LINE__},
+    {{kCfgExtUiDigest, OBR_FIELD(extUiDigest)}, __LINE__},
+    {{kCfgSetting16, OBR_FIELD(item16)}, __LINE__},
+    {{kCfgSetting8821, OBR_FIELD(item8821)}, __LINE__},
+    {{kCfgSetting8001, OBR_FIELD(item8001)}, __LINE__},
+    {{kCfgMonitorWndClass, OBR_FIELD(monitorWndClass)}, __LINE__},
+    {{kCfgCreateAppFlag, OBR_FIELD(createAppFlag)}, __LINE__},
+    {{kCfgSetting17, OBR_FIELD(item17)}, __LINE__},
+    {{kCfgCspAppName, OBR_FIELD(cspAppName)}, __LINE__},
+};
+#undef OBR_FIELD
+
+constexpr std::size_t kLargestField = 520;
+
+// The places follow the item table one for one, and each field has the item's capacity.
+constexpr bool PlacesFollowTheTable() {
+  if (std::size(kSteps) != kCfgItemCount) return false;
+  for (std::size_t i = 0; i < kCfgItemCount; ++i) {
+    const CfgItem& item = kCfgItems[i];
+    const Place& place = kSteps[i].place;
+    if (place.id != item.id || place.size != item.capacity || place.size > kLargestField) {
+      return false;
+    }
+    if (item.kind == CfgKind::kNumber && place.size != sizeof(u32)) return false;
+  }
+  return true;
+}
+static_assert(PlacesFollowTheTable(), "kSteps must follow kCfgItems, field for field");
+
+// A field's bytes while its item is read, aligned for the u32 and UTF-16 fields.
+struct Field {
+  alignas(4) u8 bytes[kLargestField];
+};
+
+void Store(const Place& place, const Field& field) {
+  if (place.handOn) {
+    place.handOn(field.bytes);
+  } else {
+    std::memcpy(reinterpret_cast<u8*>(&g_settings) + place.offset, field.bytes, place.size);
+  }
+}
+
+// The state of a field before its item is read: the default number, else all zero (a default
+// text is put in only when the item is absent).
+void Prepare(const CfgItem& item, Field& field) {
+  std::memset(field.bytes, 0, sizeof field.bytes);
+  if (item.kind == CfgKind::kNumber) std::memcpy(field.bytes, &item.number, sizeof item.number);
+}
+
+void PutDefaultText(const CfgItem& item, Field& field) {
+  if (!item.text) return;
+  for (std::size_t i = 0; item.text[i] != 0; ++i) {
+    if (item.kind == CfgKind::kUtf16Text) {
+      const wchar16 unit = static_cast<u8>(item.text[i]);
+      std::memcpy(field.bytes + 2 * i, &unit, sizeof unit);
+    } else {
+      field.bytes[i] = static_cast<u8>(item.text[i]);
+    }
+  }
+}
+
+// Reads one item into `field`, which holds the prepared state. RC_OK also when a range rule
+// has emptied the field. The header's too-long refusal comes back as *quiet = true.
+u32 ReadItem(OBR_CFG_HANDLE h, const CfgItem& item, Field& field, bool* quiet) {
+  switch (item.kind) {
+    case CfgKind::kNumber: {
+      u8 bytes[4];
+      u32 length = sizeof bytes;
+      if (u32 rc = ObrCfgGetItem(h, item.id, bytes, &length)) return rc;
+      // The stored bytes replace the low-order bytes of the default.
+      u32 value = item.number;
+      for (u32 i = 0; i < length; ++i) {
+        value = (value & ~(0xFFu << (8 * i))) | static_cast<u32>(bytes[i]) << (8 * i);
+      }
+      std::memcpy(field.bytes, &value, sizeof value);
+      return RC_OK;
+    }
+    case CfgKind::kBytes: {
+      u32 length = item.capacity;
+      u8* into = field.bytes;
+      if (item.range == CfgRange::kRightAligned) {
+        if (u32 rc = ObrCfgGetItem(h, item.id, nullptr, &length)) return rc;
+        if (length > item.capacity) {
+          *quiet = true;
+          return RC_BUFFER_TOO_SMALL;
+        }
+        into += item.capacity - length;
+      }
+      return ObrCfgGetItem(h, item.id, into, &length);
+    }
+    case CfgKind::kText: {
+      u32 length = static_cast<u32>(CfgValueRoom(item));
+      const u32 rc = ObrCfgGetItem(h, item.id, field.bytes, &length);
+      if (rc == RC_OK) {
+        std::memset(field.bytes + length, 0, item.capacity - length);
+        if (item.range == CfgRange::kDigest &&
+            (length != 32 || std::strlen(reinterpret_cast<char*>(field.bytes)) != 32)) {
+          std::memset(field.bytes, 0, item.capacity);
+        }
+        return RC_OK;
+      }
+      // A digest too long for its field is no digest: the field stays empty.
+      if (rc == RC_BUFFER_TOO_SMALL && item.range == CfgRange::kDigest) {
+        std::memset(field.bytes, 0, item.capacity);
+        return RC_OK;
+      }
+      return rc;
+    }
+    case CfgKind::kUtf16Text: {
+      // The last unit of the field is kept for the terminator.
+      u8 raw[kLargestField] = {};
+      u32 length = static_cast<u32>(CfgValueRoom(item));
+      if (u32 rc = ObrCfgGetItemRaw(h, item.id, raw, &length)) return rc;
+      for (u32 unit = 0; 2 * unit < length; ++unit) {
+        const wchar16 u = LoadLe16(raw + 2 * unit);
+        std::memcpy(field.bytes + 2 * unit, &u, sizeof u);
+      }
+      return RC_OK;
+    }
+  }
+  return RC_BAD_ARGUMENT;
 }
 
 // Closes the configuration file on every way out of the load.
@@ -54,41 +188,10 @@ class OpenConfig {
   ~OpenConfig() { ObrCfgClose(h_); }
   OpenConfig(const OpenConfig&) = delete;
   OpenConfig& operator=(const OpenConfig&) = delete;
-  OBR_CFG_HANDLE get() const { return h_; }
 
  private:
   OBR_CFG_HANDLE h_;
 };
-
-// A number item: the stored bytes (at most 4, little-endian) replace the low-order bytes of
-// `*value`, which holds the default. On failure `*value` is unchanged.
-u32 ReadNumber(OBR_CFG_HANDLE h, u16 id, u32* value) {
-  u8 bytes[4];
-  u32 length = sizeof bytes;
-  if (u32 rc = ObrCfgGetItem(h, id, bytes, &length)) return rc;
-  for (u32 i = 0; i < length; ++i) {
-    *value = (*value & ~(0xFFu << (8 * i))) | static_cast<u32>(bytes[i]) << (8 * i);
-  }
-  return RC_OK;
-}
-
-// A text item into `field` of `capacity` bytes, NUL-terminated; *length gets the text's bytes.
-// On failure `field` is unchanged.
-u32 ReadText(OBR_CFG_HANDLE h, u16 id, char* field, std::size_t capacity, u32* length = nullptr) {
-  char text[260];
-  u32 n = static_cast<u32>(capacity - 1);
-  if (u32 rc = ObrCfgGetItem(h, id, reinterpret_cast<u8*>(text), &n)) return rc;
-  std::memset(field, 0, capacity);
-  std::memcpy(field, text, n);
-  if (length) *length = n;
-  return RC_OK;
-}
-
-template <std::size_t N>
-u32 ReadText(OBR_CFG_HANDLE h, u16 id, char (&field)[N], u32* length = nullptr) {
-  static_assert(N <= 260, "the work buffer of ReadText holds 260 bytes");
-  return ReadText(h, id, field, N, length);
-}
 
 }  // namespace
 
@@ -117,133 +220,41 @@ u32 LoadStartupSettings() {
 }
 
 u32 LoadStartupSettingsFrom(const wchar16* path) {
-  StartupSettings& s = Settings();
   OBR_CFG_HANDLE h = 0;
   if (u32 rc = ObrCfgOpen(reinterpret_cast<const OBR_WCHAR*>(path), OBR_CFG_MODE_READ, &h)) {
     TraceFailure(rc, __LINE__);
     return rc;
   }
   OpenConfig config(h);
-  u32 rc;
-
-  // Item 0: right-aligned in its 8 bytes. Too long is refused before anything is copied, and
-  // without an error line.
-  u32 length = 0;
-  if ((rc = ObrCfgGetItem(h, kItemHeader, nullptr, &length))) {
-    TraceFailure(rc, __LINE__);
-    return rc;
-  }
-  if (length > kHeaderBytes) return RC_BUFFER_TOO_SMALL;
-  u8 header[kHeaderBytes] = {};
-  if ((rc = ObrCfgGetItem(h, kItemHeader, header + kHeaderBytes - length, &length))) {
-    TraceFailure(rc, __LINE__);
-    return rc;
-  }
-  std::memcpy(s.header, header, sizeof header);
-
-  u32 level = TraceLevel();
-  if ((rc = ReadNumber(h, kItemTraceLevel, &level))) {
-    TraceFailure(rc, __LINE__);
-    return rc;
-  }
-  SetTraceLevel(level);
-
-  char tracePath[kTracePathBytes];
-  if ((rc = ReadText(h, kItemTracePath, tracePath))) {
-    TraceFailure(rc, __LINE__);
-    return rc;
-  }
-  SetTracePath(tracePath);
-
-  // Items 11 to 14 keep their default whatever goes wrong with them.
-  s.pinNameFlag = 1;
-  ReadNumber(h, kItemPinNameFlag, &s.pinNameFlag);
-  s.item12 = 1;
-  ReadNumber(h, kItem12, &s.item12);
-  s.item13 = 1;
-  ReadNumber(h, kItem13, &s.item13);
-  s.item14 = 1;
-  ReadNumber(h, kItem14, &s.item14);
-
-  std::memset(s.item8005, 0, sizeof s.item8005);
-  ReadText(h, kItem8005, s.item8005);
-
-  // The digest: 32 characters or nothing (the extension UI is then not used). Too long for
-  // its field counts as "not a digest" rather than as a failed start-up.
-  std::memset(s.extUiDigest, 0, sizeof s.extUiDigest);
-  u32 digestLength = 0;
-  rc = ReadText(h, kItemExtUiDigest, s.extUiDigest, &digestLength);
-  if (rc == RC_OK) {
-    if (digestLength != kDigestChars || std::strlen(s.extUiDigest) != kDigestChars) {
-      std::memset(s.extUiDigest, 0, sizeof s.extUiDigest);
+  for (std::size_t i = 0; i < kCfgItemCount; ++i) {
+    const CfgItem& item = kCfgItems[i];
+    const Step& step = kSteps[i];
+    Field field;
+    Prepare(item, field);
+    // An item with a default holds it from before its read: a failure that ends the load leaves
+    // the default behind; a mandatory item's field changes only when it is read.
+    const bool hasDefault = !CfgMandatory(item);
+    if (hasDefault) Store(step.place, field);
+    bool quiet = false;
+    const u32 rc = ReadItem(h, item, field, &quiet);
+    if (rc == RC_OK) {
+      Store(step.place, field);
+      continue;
     }
-  } else if (rc != RC_NOT_FOUND && rc != RC_BUFFER_TOO_SMALL) {
-    TraceFailure(rc, __LINE__);
-    return rc;
-  }
-
-  std::memset(s.item16, 0, sizeof s.item16);
-  length = sizeof s.item16;
-  rc = ObrCfgGetItem(h, kItem16, s.item16, &length);
-  if (rc != RC_OK && rc != RC_NOT_FOUND) {
-    std::memset(s.item16, 0, sizeof s.item16);
-    TraceFailure(rc, __LINE__);
-    return rc;
-  }
-
-  if ((rc = ReadText(h, kItem8821, s.item8821))) {
-    TraceFailure(rc, __LINE__);
-    return rc;
-  }
-  if ((rc = ReadText(h, kItem8001, s.item8001))) {
-    TraceFailure(rc, __LINE__);
-    return rc;
-  }
-
-  // The window class stays UTF-16 and may come from the plain item; the last unit of the field
-  // is kept for the terminator.
-  std::memset(s.monitorWndClass, 0, sizeof s.monitorWndClass);
-  u8 wide[sizeof s.monitorWndClass - sizeof(wchar16)];
-  length = sizeof wide;
-  rc = ObrCfgGetItemRaw(h, kItemMonitorWndClass, wide, &length);
-  if (rc == RC_OK) {
-    for (u32 i = 0; i < length; ++i) {
-      const u32 unit = i / 2;
-      s.monitorWndClass[unit] = static_cast<wchar16>(s.monitorWndClass[unit] |
-                                                     (static_cast<u32>(wide[i]) << (8 * (i % 2))));
+    if (quiet) return rc;
+    if (rc == RC_NOT_FOUND && item.absent == CfgRule::kKeepDefault) {
+      PutDefaultText(item, field);
+      Store(step.place, field);
+      continue;
     }
-  } else if (rc == RC_NOT_FOUND) {
-    std::memcpy(s.monitorWndClass, kDefaultMonitorWndClass, sizeof kDefaultMonitorWndClass);
-  } else {
-    TraceFailure(rc, __LINE__);
-    return rc;
-  }
-
-  s.createAppFlag = 0;
-  rc = ReadNumber(h, kItemCreateAppFlag, &s.createAppFlag);
-  if (rc != RC_OK && rc != RC_NOT_FOUND) {
-    TraceFailure(rc, __LINE__);
-    return rc;
-  }
-  s.item17 = 0;
-  rc = ReadNumber(h, kItem17, &s.item17);
-  if (rc != RC_OK && rc != RC_NOT_FOUND) {
-    TraceFailure(rc, __LINE__);
-    return rc;
-  }
-
-  std::memset(s.cspAppName, 0, sizeof s.cspAppName);
-  rc = ReadText(h, kItemCspAppName, s.cspAppName);
-  if (rc == RC_NOT_FOUND) {
-    std::memcpy(s.cspAppName, kDefaultCspAppName, sizeof kDefaultCspAppName);
-  } else if (rc != RC_OK) {
-    TraceFailure(rc, __LINE__);
+    if (rc != RC_NOT_FOUND && item.failed == CfgRule::kIgnore) continue;
+    TraceFailure(rc, step.line);
     return rc;
   }
 
   // The step after the last item belongs to the layer above (the UI's PIN-name flag); its own
   // result does not affect the load.
-  if (SettingsLoadedHook hook = g_loadedHook.load(std::memory_order_acquire)) hook(s);
+  if (SettingsLoadedHook hook = g_loadedHook.load(std::memory_order_acquire)) hook(g_settings);
   return RC_OK;
 }
 

@@ -85,7 +85,8 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrEnumDev(OBR_U32* pu4Ports, OBR_U32* pu4PortNum) 
 OBR_EXTERN_C OBR_U32 OBR_API ObrLockDev(OBR_U32 u4Port) {
   ApiCall call("ObrLockDev");
   call.value("u4Port = ", u4Port);
-  if (u32 rc = AssertObrionInit()) return call.fail(rc, __LINE__);
+  // The gate has traced its failure; unlike ObrEnumDev this operation adds no error line.
+  if (u32 rc = AssertObrionInit()) return call.done(rc);
   u32 hDev;
   if (u32 rc = GetPortHandle(&hDev, u4Port)) return call.fail(rc, __LINE__);
   DrvLockDev lock = Drv().LockDev;

@@ -38,4 +38,17 @@ bool FinishLeftThread(platform::ThreadHandle thread, ExitSignal* signal, u32 ms)
 // True when LeaveEventLoop returns on this platform (the thread then releases its own state).
 bool LeaveEventLoopReturns(const ExitSignal* signal);
 
+// What became of a thread that was still inside the driver's wait after the stop's polls (a
+// driver that ignores the cancel).
+enum class HeldThread {
+  Ended,          // it came back from the driver and returned on its own
+  EndedByForce,   // terminated: it never releases its own state
+  LeftBehind,     // still running; this module stays loaded for it
+};
+// Windows ends such a thread by force and waits up to `ms` for it. POSIX cannot end it: in the
+// unload hook (`unloading`) it waits for the thread without limit, since the module is unmapped
+// once the hook returns and the thread comes back through its code; anywhere else it pins the
+// module for the rest of the process and leaves the thread to finish when the driver lets it go.
+HeldThread EndThreadHeldByDriver(platform::ThreadHandle thread, bool unloading, u32 ms);
+
 }  // namespace obr

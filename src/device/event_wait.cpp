@@ -54,8 +54,12 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrWaitForDevEvent(OBR_U32* pu4Port, OBR_U32* pu4Ev
   if (pu4Port == nullptr || pu4Event == nullptr || mode > OBR_WAIT_BLOCK) {
     return call.fail(RC_BAD_ARGUMENT, __LINE__);
   }
-  u32 slot = 0;
-  FindThreadSlot(platform::ThreadId(), PortTable()[0], &slot);
+  // The cursor is held for the whole call: an initialisation meanwhile must not give it away.
+  struct CursorHold {
+    u32 slot;
+    ~CursorHold() { LeaveEventWait(slot); }
+  } const hold{EnterEventWait(platform::ThreadId())};
+  const u32 slot = hold.slot;
   for (;;) {
     // Read before the scan: an event published after it moves the generation, so the sleep
     // below ends at once instead of missing it.

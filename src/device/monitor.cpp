@@ -79,26 +79,112 @@ bool NameFitsBuffer(const char* name, u32 capacity) {
   return std::memchr(name, 0, capacity) != nullptr;
 }
 
+// ---- events that arrive after a stop request -----------------------------------------------
+//
+// A thread whose wait returns an event after its stop request cannot handle it: the handling
+// takes the library mutex, which the init gate holds while it stops the thread. Dropping it would
+// lose the event for good when the stopped thread was left behind in the driver and the event
+// came after the next initialisation's scan: the device would never get a port. So the event is
+// kept here, and the next owner of the port table applies it under the library mutex. At most
+// one per stopped thread; a full store drops the newest.
+struct LateEvents {
+  static constexpr u32 kMax = 16;
+  struct Entry {
+    char name[kNameBuffer];
+    u32 type;
+  };
+  std::mutex mutex;
+  Entry entries[kMax];
+  u32 count = 0;               // guarded by mutex
+  bool unloading = false;      // guarded by mutex: process detach has begun, nothing is kept
+  std::atomic<u32> pending{0};  // count, readable without the mutex
+};
+LateEvents& Late() {
+  // Never destroyed: a thread left behind may return from the driver at any time.
+  alignas(LateEvents) static unsigned char storage[sizeof(LateEvents)];
+  static LateEvents* const l = new (storage) LateEvents;
+  return *l;
+}
+
+void KeepLateEvent(const char* name, u32 type) {
+  LateEvents& l = Late();
+  std::lock_guard<std::mutex> hold(l.mutex);
+  if (l.unloading) return;
+  if (l.count == LateEvents::kMax) {
+    TraceMsg("device event after a stop request dropped: too many kept");
+    return;
+  }
+  LateEvents::Entry& e = l.entries[l.count++];
+  std::memcpy(e.name, name, kNameBuffer);  // the caller checked the NUL within the buffer
+  e.type = type;
+  l.pending.store(l.count, std::memory_order_release);
+}
+
+void DropLateEvents() {
+  LateEvents& l = Late();
+  std::lock_guard<std::mutex> hold(l.mutex);
+  l.unloading = true;
+  l.count = 0;
+  l.pending.store(0, std::memory_order_release);
+}
+
+// Applies the kept events, oldest first, as the event thread would have: announced, so waiting
+// threads see them. Takes the library mutex (recursively under the init gate).
+void ApplyLateEvents() {
+  LateEvents& l = Late();
+  if (l.pending.load(std::memory_order_acquire) == 0) return;
+  const bool locked = LockObrLib() == 0;
+  LateEvents::Entry taken[LateEvents::kMax];
+  u32 n = 0;
+  {
+    std::lock_guard<std::mutex> hold(l.mutex);
+    n = l.count;
+    std::memcpy(taken, l.entries, sizeof(LateEvents::Entry) * n);
+    l.count = 0;
+    l.pending.store(0, std::memory_order_release);
+  }
+  for (u32 i = 0; i < n; ++i) {
+    TraceMsg("device event kept from a stopped event thread");
+    if (taken[i].type == kEventInserted) {
+      MonitorInsertToken(taken[i].name);
+    } else {
+      MonitorRemoveToken(taken[i].name);
+    }
+  }
+  if (locked) UnlockObrLib();
+}
+
 u32 EventThreadMain(void* arg) {
   auto* st = static_cast<EventThreadState*>(arg);
   u32 failuresInARow = 0;
+  bool first = true;
   while (st->stop.load(std::memory_order_acquire) != 1) {
     char name[kNameBuffer];
     std::memset(name, 0, sizeof name);
     u32 length = kNameBuffer;
     u32 event = 0;
     st->running.exchange(1, std::memory_order_acq_rel);
+    // Only once the starter has seen the thread running: the init gate holds the library mutex
+    // while it waits for that, and the kept events are applied under it.
+    if (first) {
+      first = false;
+      ApplyLateEvents();
+      if (st->stop.load(std::memory_order_acquire) == 1) break;
+    }
     const u32 rc = st->wait ? st->wait(name, &length, &event) : SAR_NOTSUPPORTYETERR;
-    // An event that arrives after a stop request is not handled: the library is being torn down
-    // or re-initialised, and the next initialisation scans the devices afresh.
-    if (st->stop.load(std::memory_order_acquire) == 1) break;
+    const bool named = rc == 0 && NameFitsBuffer(name, kNameBuffer);
+    if (st->stop.load(std::memory_order_acquire) == 1) {
+      // Kept for the next owner of the port table (see LateEvents).
+      if (named && (event == kEventInserted || event == kEventRemoved)) KeepLateEvent(name, event);
+      break;
+    }
     if (rc != 0) {
       // A wait that fails at once would otherwise make this thread spin on the driver.
       if (++failuresInARow > 1) platform::SleepMs(kPollMs);
       continue;
     }
     failuresInARow = 0;
-    if (!NameFitsBuffer(name, kNameBuffer)) {
+    if (!named) {
       TraceMsg("device event without a terminated name ignored");
       continue;
     }
@@ -242,62 +328,87 @@ u32 ObrionSetEvent(u32 port, u32 eventType) {
 
 // ---- initial scan -----------------------------------------------------------------------------
 
+namespace {
+
+// The list of present devices from driver slot 3: its size, then the names. On success `*list`
+// is the list (null for an empty one) with two zero bytes behind its `*capacity` bytes, so a
+// list that lacks its final NUL (or whose reported size is too large) is never read past. On
+// failure nothing is left allocated and `*line` names the failing step.
+u32 ReadPresentList(char** list, u32* capacity, long* line) {
+  *list = nullptr;
+  DrvEnumDev enumerate = Drv().EnumDev;
+  if (enumerate == nullptr) {
+    *line = __LINE__;
+    return RC_NO_MEMORY;
+  }
+  u32 size = 0;
+  if (u32 rc = enumerate(1, nullptr, &size)) {
+    *line = __LINE__;
+    return rc;
+  }
+  if (size <= 2) return 0;  // an empty list
+  if (size > kMaxDeviceList) {
+    *line = __LINE__;
+    return RC_NO_MEMORY;
+  }
+  const u32 room = size + 256;
+  char* names = static_cast<char*>(TaggedAlloc(room + 2, kUnitMonitor, __LINE__));
+  if (names == nullptr) {
+    *line = __LINE__;
+    return RC_NO_MEMORY;
+  }
+  std::memset(names, 0, room + 2);
+  u32 filled = room;
+  if (u32 rc = enumerate(1, names, &filled)) {
+    TaggedFree(names, kUnitMonitor, __LINE__);
+    *line = __LINE__;
+    return rc;
+  }
+  *list = names;
+  *capacity = room;
+  return 0;
+}
+
+// Connects each listed name in order; the results do not matter.
+void ConnectListed(const char* list, u32 capacity) {
+  for (u32 at = 0; at < capacity && list[at] != 0;) {
+    const u32 length = static_cast<u32>(std::strlen(list + at));
+    // A name that runs into the end of the buffer was cut; one too long for a port record
+    // cannot be connected under its own name.
+    if (at + length >= capacity) break;
+    if (length < kNameBuffer) {
+      InsertToken(list + at, false);
+    } else {
+      TraceMsg("device name too long, ignored");
+    }
+    at += length + 1;
+  }
+}
+
+// Every cursor of every port has seen its history so far.
+void MarkAllSeen() {
+  PortRecord* table = PortTable();
+  for (u32 i = 0; i < kPortCount; ++i) {
+    const u32 count = UnpackEvents(table[i].events.load(std::memory_order_acquire)).count;
+    for (ThreadCursor& c : table[i].cursors) c.seen.store(count, std::memory_order_release);
+  }
+}
+
+}  // namespace
+
 u32 ScanPresentDevices() {
   const bool locked = LockObrLib() == 0;
-  u32 rc = 0;
   char* list = nullptr;
-  DrvEnumDev enumerate = Drv().EnumDev;
-  u32 size = 0;
-  if (enumerate == nullptr) {
-    rc = RC_NO_MEMORY;
-    TraceError("err", kUnitMonitor, __LINE__);
+  u32 capacity = 0;
+  long line = 0;
+  const u32 rc = ReadPresentList(&list, &capacity, &line);
+  if (rc != 0) {
+    TraceError("err", kUnitMonitor, line);
     TraceValue("lresult", rc);
-  } else if ((rc = enumerate(1, nullptr, &size)) != 0) {
-    TraceError("err", kUnitMonitor, __LINE__);
-    TraceValue("lresult", rc);
-  } else if (size > 2) {
-    if (size > kMaxDeviceList) {
-      rc = RC_NO_MEMORY;
-      TraceError("err", kUnitMonitor, __LINE__);
-      TraceValue("lresult", rc);
-    } else {
-      // The driver may fill `capacity` bytes; two zero bytes behind them end any list, so a list
-      // that lacks its final NUL (or whose reported size is too large) is never read past.
-      const u32 capacity = size + 256;
-      list = static_cast<char*>(TaggedAlloc(capacity + 2, kUnitMonitor, __LINE__));
-      if (list == nullptr) {
-        rc = RC_NO_MEMORY;
-        TraceError("err", kUnitMonitor, __LINE__);
-        TraceValue("lresult", rc);
-      } else {
-        std::memset(list, 0, capacity + 2);
-        u32 filled = capacity;
-        if ((rc = enumerate(1, list, &filled)) != 0) {
-          TraceError("err", kUnitMonitor, __LINE__);
-          TraceValue("lresult", rc);
-        } else {
-          for (u32 at = 0; at < capacity && list[at] != 0;) {
-            const u32 length = static_cast<u32>(std::strlen(list + at));
-            // A name that runs into the end of the buffer was cut; one too long for a port
-            // record cannot be connected under its own name.
-            if (at + length >= capacity) break;
-            if (length < kNameBuffer) {
-              InsertToken(list + at, false);
-            } else {
-              TraceMsg("device name too long, ignored");
-            }
-            at += length + 1;
-          }
-        }
-      }
-    }
-  }
-  if (rc == 0) {
-    PortRecord* table = PortTable();
-    for (u32 i = 0; i < kPortCount; ++i) {
-      const u32 count = UnpackEvents(table[i].events.load(std::memory_order_acquire)).count;
-      for (ThreadCursor& c : table[i].cursors) c.seen.store(count, std::memory_order_release);
-    }
+  } else {
+    if (list) ConnectListed(list, capacity);
+    MarkAllSeen();
+    ApplyLateEvents();
   }
   if (list) TaggedFree(list, kUnitMonitor, __LINE__);
   if (locked) UnlockObrLib();
@@ -339,7 +450,9 @@ u32 StartObrEventThread() {
   return 0;
 }
 
-u32 StopObrEventThread() {
+namespace {
+
+u32 StopEventThread(bool unloading) {
   TraceMsg("StopObrEventThread start");
   Control& c = Ctl();
   std::lock_guard<std::mutex> hold(c.mutex);
@@ -368,10 +481,10 @@ u32 StopObrEventThread() {
       ended = FinishLeftThread(st->handle, st->exit, kReapMs);
     } else {
       TraceMsg("TerminateThread-----------");
-      ended = platform::TerminateThreadForcibly(st->handle, 22) &&
-              platform::WaitThread(st->handle, kReapMs);
+      const HeldThread held = EndThreadHeldByDriver(st->handle, unloading, kReapMs);
+      ended = held != HeldThread::LeftBehind;
       // A thread ended by force never releases its state.
-      if (ended) threadReleased = false;
+      if (held == HeldThread::EndedByForce) threadReleased = false;
     }
     if (ended || c.leftBehindCount == Control::kLeftBehindMax) {
       platform::CloseThread(st->handle);
@@ -384,6 +497,15 @@ u32 StopObrEventThread() {
   }
   TraceValue("StopObrEventThread  END bRet", 0);
   return 0;
+}
+
+}  // namespace
+
+u32 StopObrEventThread() { return StopEventThread(false); }
+
+u32 StopObrEventThreadForUnload() {
+  DropLateEvents();
+  return StopEventThread(true);
 }
 
 bool EventThreadMayStillRun() {

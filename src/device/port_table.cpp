@@ -1,6 +1,7 @@
 #include "device/port_table.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "core/context.h"
@@ -14,6 +15,17 @@ constexpr const char* kTag = "source/ObrionAPI.cpp";
 // Constant-initialised and trivially destructible: a still-running event thread may read it
 // after the module's static destructors have run.
 PortRecord g_ports[kPortCount];
+
+// Threads inside ObrWaitForDevEvent per cursor slot (cursor 31 may be shared). A slot is claimed
+// and marked, and cursors are freed, under g_cursorMutex only, so a reset never frees a slot that
+// a thread has just claimed and is about to mark.
+std::atomic<u32> g_inWait[kCursorCount];
+std::mutex& CursorMutex() {
+  // Never destroyed: a host thread may still wait for events while static destructors run.
+  alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
+  static std::mutex* const m = new (storage) std::mutex;
+  return *m;
+}
 
 std::atomic<u32> g_liveBlocks{0};
 std::atomic<u32> g_liveContents{0};
@@ -124,6 +136,14 @@ void ClearAllPortRecords() {
     CacheLock lock;
     FreeAllPortCaches();
   }
+  {
+    std::lock_guard<std::mutex> hold(CursorMutex());
+    for (u32 i = 0; i < kCursorCount; ++i) {
+      if (g_inWait[i].load(std::memory_order_acquire) == 0) {
+        g_ports[0].cursors[i].threadId.store(0, std::memory_order_release);
+      }
+    }
+  }
   for (PortRecord& r : g_ports) {
     r.flags.store(0, std::memory_order_release);
     r.deviceHandle.store(0, std::memory_order_relaxed);
@@ -167,6 +187,18 @@ u32 ClaimSlot(u32 threadId, PortRecord& first) {
 void FindThreadSlot(u32 threadId, PortRecord& firstRecord, u32* slot) {
   const u32 found = ClaimSlot(threadId, firstRecord);
   if (slot != nullptr) *slot = found;
+}
+
+u32 EnterEventWait(u32 threadId) {
+  std::lock_guard<std::mutex> hold(CursorMutex());
+  u32 slot = 0;
+  FindThreadSlot(threadId, g_ports[0], &slot);
+  g_inWait[slot].fetch_add(1, std::memory_order_acq_rel);
+  return slot;
+}
+
+void LeaveEventWait(u32 slot) {
+  if (slot < kCursorCount) g_inWait[slot].fetch_sub(1, std::memory_order_acq_rel);
 }
 
 }  // namespace obr

@@ -59,10 +59,12 @@ PortRecord* PortTable();
 
 // Frees every port's cache block (the caller holds the cache mutex, or failed to take it).
 void FreeAllPortCaches();
-// Returns all 32 records to the empty state: no device, no name, no port number. The event
-// history (counts, last types, cursors and their thread ids) is kept and every cursor is marked
-// as having seen it: waiting threads keep their slots, nothing that happened before counts as
-// news, and a count never goes backwards under a thread that is scanning it.
+// Returns all 32 records to the empty state: no device, no name, no port number. Every cursor
+// whose thread is not inside ObrWaitForDevEvent at this moment is freed (its thread id cleared),
+// so threads that have ended give their slots back at each initialisation. The event history
+// (counts, last types) is kept and every cursor is marked as having seen it: a waiting thread
+// keeps its slot, nothing that happened before counts as news, and a count never goes backwards
+// under a thread that is scanning it.
 void ClearAllPortRecords();
 
 // 0 and the driver handle; 0xC0450008 (null out), 0xC0450009 (port not 1..32, no device, handle
@@ -83,6 +85,11 @@ void FreePortCache(u32 port);
 // one (claimed with compare-and-swap, so two new threads never share it), else cursor 31, which
 // then changes hands. The events-seen values of a claimed slot are left as they were.
 void FindThreadSlot(u32 threadId, PortRecord& firstRecord, u32* slot);
+// The event wait's hold on its cursor for the time of one call: the slot of the calling thread
+// (FindThreadSlot) marked as in use, so that ClearAllPortRecords meanwhile leaves it to the
+// thread. Every EnterEventWait is matched by one LeaveEventWait with the slot it returned.
+u32 EnterEventWait(u32 threadId);
+void LeaveEventWait(u32 slot);
 
 // Blocks and contents currently allocated for port caches (for tests and benchmarks).
 u32 LivePortCacheBlocks();

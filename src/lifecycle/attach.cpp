@@ -38,7 +38,8 @@ void OnProcessDetach(bool processExit) {
     TraceMsg("DllMain DLL_PROCESS_DETACH END");
     return;
   }
-  StopObrEventThread();
+  // Also drops the events that stopped threads kept for a next initialisation that never comes.
+  StopObrEventThreadForUnload();
   {
     CacheLock lock;  // the blocks are freed even when the lock was not obtained
     FreeAllPortCaches();

@@ -3,6 +3,7 @@
 #include "config/startup_settings.h"
 #include "core/context.h"
 #include "core/driver.h"
+#include "core/guard.h"
 #include "device/monitor.h"
 #include "device/port_table.h"
 #include "lifecycle/driver_loader.h"
@@ -33,7 +34,10 @@ void ReleaseFailedDriver(bool driverWasLoaded) {
 }
 
 // The loader's last step: the PIN-name flag (item 11) goes to the UI; its result does not matter.
-void PassPinNameFlag(const StartupSettings& settings) { ObrSetPinNameFlag(settings.pinNameFlag); }
+// Through the UI frame like a table slot: a gate step must not throw.
+void PassPinNameFlag(const StartupSettings& settings) {
+  GuardedUi<&ObrSetPinNameFlag>(settings.pinNameFlag);
+}
 
 }  // namespace
 
@@ -43,8 +47,12 @@ void ResetLibraryState() {
 }
 
 const GateSteps& DefaultGateSteps() {
-  static const GateSteps steps{LoadStartupSettings, InitGMAPI,         ScanPresentDevices,
-                               StartObrEventThread, StopObrEventThread, ResetLibraryState,
+  // The steps read the configuration through its table's operations, load the driver and
+  // start a thread: an exception in any of them becomes a failed step, so the gate's own
+  // failure path (stop the thread, let go of the driver) still runs.
+  static const GateSteps steps{GuardedStep<LoadStartupSettings>, GuardedStep<InitGMAPI>,
+                               GuardedStep<ScanPresentDevices>,  GuardedStep<StartObrEventThread>,
+                               GuardedStep<StopObrEventThread>,  ResetLibraryState,
                                ReleaseFailedDriver};
   return steps;
 }

@@ -2,8 +2,10 @@
 // library-control slot and the slots that do nothing.
 #include "obrion/obr_main.h"
 
+#include "app/app_api.h"
 #include "core/context.h"
 #include "core/driver.h"
+#include "core/guard.h"
 #include "core/pending.h"
 #include "device/device_api.h"
 
@@ -11,9 +13,9 @@ namespace {
 
 // Slots that do nothing, one per argument count: under __stdcall the callee removes its own
 // arguments, so a slot called with N arguments must be a function of N arguments.
-OBR_U32 OBR_API DoNothing2(OBR_U32, OBR_U32) { return 0; }
-OBR_U32 OBR_API DoNothing3(OBR_U32, OBR_U32, OBR_U32) { return 0; }
-OBR_U32 OBR_API DoNothing4(OBR_U32, OBR_U32, OBR_U32, OBR_U32) { return 0; }
+OBR_U32 OBR_API DoNothing2(OBR_U32, OBR_U32) noexcept { return 0; }
+OBR_U32 OBR_API DoNothing3(OBR_U32, OBR_U32, OBR_U32) noexcept { return 0; }
+OBR_U32 OBR_API DoNothing4(OBR_U32, OBR_U32, OBR_U32, OBR_U32) noexcept { return 0; }
 
 template <typename Fn>
 void* Entry(Fn* fn) {
@@ -36,63 +38,64 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrLibControl(OBR_U32 u4Reserved1, OBR_U32 u4Comman
 }
 
 OBR_EXPORT OBR_U32 OBR_API ObrGetFunctionList(ObrFunctionList* pList) {
+  using obr::Guarded;
   using obr::Pending;
   if (!pList) return RC_BAD_ARGUMENT;
   // The version words are pointer-size entries holding 32-bit numbers.
   const OBR_U32 major = static_cast<OBR_U32>(pList->u4Major);
   const OBR_U32 minor = static_cast<OBR_U32>(pList->u4Minor);
 
-  pList->ObrWaitForDevEvent = ObrWaitForDevEvent;
-  pList->ObrEnumDev = ObrEnumDev;
-  pList->ObrLockDev = ObrLockDev;
-  pList->ObrUnlockDev = ObrUnlockDev;
-  pList->ObrGetDevInfo = ObrGetDevInfo;
-  pList->ObrGetRand = ObrGetRand;
-  pList->ObrEnumApp = Pending<PFN_ObrEnumApp, "ObrEnumApp">;
-  pList->ObrCreateApp = Pending<PFN_ObrCreateApp, "ObrCreateApp">;
-  pList->ObrOpenApp = Pending<PFN_ObrOpenApp, "ObrOpenApp">;
-  pList->ObrDeleteApp = Pending<PFN_ObrDeleteApp, "ObrDeleteApp">;
-  pList->ObrVerifyPin = Pending<PFN_ObrVerifyPin, "ObrVerifyPin">;
-  pList->ObrChangePin = Pending<PFN_ObrChangePin, "ObrChangePin">;
-  pList->ObrUnblockPin = Pending<PFN_ObrUnblockPin, "ObrUnblockPin">;
-  pList->ObrGetUserPinInfo = Pending<PFN_ObrGetUserPinInfo, "ObrGetUserPinInfo">;
-  pList->ObrClearPin = Pending<PFN_ObrClearPin, "ObrClearPin">;
-  pList->ObrEnumFiles = Pending<PFN_ObrEnumFiles, "ObrEnumFiles">;
-  pList->ObrCreateFile = Pending<PFN_ObrCreateFile, "ObrCreateFile">;
-  pList->ObrOpenFile = Pending<PFN_ObrOpenFile, "ObrOpenFile">;
-  pList->ObrGetFileAttr = Pending<PFN_ObrGetFileAttr, "ObrGetFileAttr">;
-  pList->ObrReadFile = Pending<PFN_ObrReadFile, "ObrReadFile">;
-  pList->ObrWriteFile = Pending<PFN_ObrWriteFile, "ObrWriteFile">;
-  pList->ObrDeleteFile = Pending<PFN_ObrDeleteFile, "ObrDeleteFile">;
-  pList->ObrEnumContainer = Pending<PFN_ObrEnumContainer, "ObrEnumContainer">;
-  pList->ObrCreateContainer = Pending<PFN_ObrCreateContainer, "ObrCreateContainer">;
-  pList->ObrOpenContainer = Pending<PFN_ObrOpenContainer, "ObrOpenContainer">;
-  pList->ObrGetContainerAttr = Pending<PFN_ObrGetContainerAttr, "ObrGetContainerAttr">;
-  pList->ObrAsymGenKey = Pending<PFN_ObrAsymGenKey, "ObrAsymGenKey">;
-  pList->ObrDeleteContainer = Pending<PFN_ObrDeleteContainer, "ObrDeleteContainer">;
-  pList->ObrGetSymmKey = Pending<PFN_ObrGetSymmKey, "ObrGetSymmKey">;
-  pList->ObrSetSymmKeyParam = Pending<PFN_ObrSetSymmKeyParam, "ObrSetSymmKeyParam">;
-  pList->ObrGetSymmKeyParam = Pending<PFN_ObrGetSymmKeyParam, "ObrGetSymmKeyParam">;
-  pList->ObrImportSymmKey = Pending<PFN_ObrImportSymmKey, "ObrImportSymmKey">;
-  pList->ObrExportSymmKey = Pending<PFN_ObrExportSymmKey, "ObrExportSymmKey">;
-  pList->ObrEncrypt = Pending<PFN_ObrEncrypt, "ObrEncrypt">;
-  pList->ObrDecrypt = Pending<PFN_ObrDecrypt, "ObrDecrypt">;
-  pList->ObrSign = Pending<PFN_ObrSign, "ObrSign">;
-  pList->ObrVerifySignature = Pending<PFN_ObrVerifySignature, "ObrVerifySignature">;
-  pList->ObrHashInit = Pending<PFN_ObrHashInit, "ObrHashInit">;
-  pList->ObrHashSetIV = Pending<PFN_ObrHashSetIV, "ObrHashSetIV">;
-  pList->ObrHashGetParam = Pending<PFN_ObrHashGetParam, "ObrHashGetParam">;
-  pList->ObrHash = Pending<PFN_ObrHash, "ObrHash">;
-  pList->ObrCloseHandle = Pending<PFN_ObrCloseHandle, "ObrCloseHandle">;
-  pList->ObrImportAsymKey = Pending<PFN_ObrImportAsymKey, "ObrImportAsymKey">;
-  pList->ObrDeleteAsymKey = Pending<PFN_ObrDeleteAsymKey, "ObrDeleteAsymKey">;
-  pList->ObrDeleteCert = Pending<PFN_ObrDeleteCert, "ObrDeleteCert">;
-  pList->ObrReadPubKey = Pending<PFN_ObrReadPubKey, "ObrReadPubKey">;
-  pList->ObrWriteCert = Pending<PFN_ObrWriteCert, "ObrWriteCert">;
-  pList->ObrReadCert = Pending<PFN_ObrReadCert, "ObrReadCert">;
-  pList->ObrGetAsymKeyHandle = Pending<PFN_ObrGetAsymKeyHandle, "ObrGetAsymKeyHandle">;
-  pList->ObrLibControl = ObrLibControl;
-  pList->ObrResetDev = ObrResetDev;
+  pList->ObrWaitForDevEvent = Guarded<&ObrWaitForDevEvent>;
+  pList->ObrEnumDev = Guarded<&ObrEnumDev>;
+  pList->ObrLockDev = Guarded<&ObrLockDev>;
+  pList->ObrUnlockDev = Guarded<&ObrUnlockDev>;
+  pList->ObrGetDevInfo = Guarded<&ObrGetDevInfo>;
+  pList->ObrGetRand = Guarded<&ObrGetRand>;
+  pList->ObrEnumApp = Guarded<&ObrEnumApp>;
+  pList->ObrCreateApp = Guarded<&ObrCreateApp>;
+  pList->ObrOpenApp = Guarded<&ObrOpenApp>;
+  pList->ObrDeleteApp = Guarded<&ObrDeleteApp>;
+  pList->ObrVerifyPin = Guarded<&ObrVerifyPin>;
+  pList->ObrChangePin = Guarded<&ObrChangePin>;
+  pList->ObrUnblockPin = Guarded<&ObrUnblockPin>;
+  pList->ObrGetUserPinInfo = Guarded<&ObrGetUserPinInfo>;
+  pList->ObrClearPin = Guarded<&ObrClearPin>;
+  pList->ObrEnumFiles = Guarded<&ObrEnumFiles>;
+  pList->ObrCreateFile = Guarded<&ObrCreateFile>;
+  pList->ObrOpenFile = Guarded<&ObrOpenFile>;
+  pList->ObrGetFileAttr = Guarded<&ObrGetFileAttr>;
+  pList->ObrReadFile = Guarded<&ObrReadFile>;
+  pList->ObrWriteFile = Guarded<&ObrWriteFile>;
+  pList->ObrDeleteFile = Guarded<&ObrDeleteFile>;
+  pList->ObrEnumContainer = Guarded<Pending<PFN_ObrEnumContainer, "ObrEnumContainer">>;
+  pList->ObrCreateContainer = Guarded<Pending<PFN_ObrCreateContainer, "ObrCreateContainer">>;
+  pList->ObrOpenContainer = Guarded<Pending<PFN_ObrOpenContainer, "ObrOpenContainer">>;
+  pList->ObrGetContainerAttr = Guarded<Pending<PFN_ObrGetContainerAttr, "ObrGetContainerAttr">>;
+  pList->ObrAsymGenKey = Guarded<Pending<PFN_ObrAsymGenKey, "ObrAsymGenKey">>;
+  pList->ObrDeleteContainer = Guarded<Pending<PFN_ObrDeleteContainer, "ObrDeleteContainer">>;
+  pList->ObrGetSymmKey = Guarded<Pending<PFN_ObrGetSymmKey, "ObrGetSymmKey">>;
+  pList->ObrSetSymmKeyParam = Guarded<Pending<PFN_ObrSetSymmKeyParam, "ObrSetSymmKeyParam">>;
+  pList->ObrGetSymmKeyParam = Guarded<Pending<PFN_ObrGetSymmKeyParam, "ObrGetSymmKeyParam">>;
+  pList->ObrImportSymmKey = Guarded<Pending<PFN_ObrImportSymmKey, "ObrImportSymmKey">>;
+  pList->ObrExportSymmKey = Guarded<Pending<PFN_ObrExportSymmKey, "ObrExportSymmKey">>;
+  pList->ObrEncrypt = Guarded<Pending<PFN_ObrEncrypt, "ObrEncrypt">>;
+  pList->ObrDecrypt = Guarded<Pending<PFN_ObrDecrypt, "ObrDecrypt">>;
+  pList->ObrSign = Guarded<Pending<PFN_ObrSign, "ObrSign">>;
+  pList->ObrVerifySignature = Guarded<Pending<PFN_ObrVerifySignature, "ObrVerifySignature">>;
+  pList->ObrHashInit = Guarded<Pending<PFN_ObrHashInit, "ObrHashInit">>;
+  pList->ObrHashSetIV = Guarded<Pending<PFN_ObrHashSetIV, "ObrHashSetIV">>;
+  pList->ObrHashGetParam = Guarded<Pending<PFN_ObrHashGetParam, "ObrHashGetParam">>;
+  pList->ObrHash = Guarded<Pending<PFN_ObrHash, "ObrHash">>;
+  pList->ObrCloseHandle = Guarded<Pending<PFN_ObrCloseHandle, "ObrCloseHandle">>;
+  pList->ObrImportAsymKey = Guarded<Pending<PFN_ObrImportAsymKey, "ObrImportAsymKey">>;
+  pList->ObrDeleteAsymKey = Guarded<Pending<PFN_ObrDeleteAsymKey, "ObrDeleteAsymKey">>;
+  pList->ObrDeleteCert = Guarded<Pending<PFN_ObrDeleteCert, "ObrDeleteCert">>;
+  pList->ObrReadPubKey = Guarded<Pending<PFN_ObrReadPubKey, "ObrReadPubKey">>;
+  pList->ObrWriteCert = Guarded<Pending<PFN_ObrWriteCert, "ObrWriteCert">>;
+  pList->ObrReadCert = Guarded<Pending<PFN_ObrReadCert, "ObrReadCert">>;
+  pList->ObrGetAsymKeyHandle = Guarded<Pending<PFN_ObrGetAsymKeyHandle, "ObrGetAsymKeyHandle">>;
+  pList->ObrLibControl = Guarded<&ObrLibControl>;
+  pList->ObrResetDev = Guarded<&ObrResetDev>;
   pList->pReserved53 = Entry(DoNothing2);
   pList->pReserved54 = Entry(DoNothing3);
   pList->pReserved55 = Entry(DoNothing4);
@@ -107,22 +110,22 @@ OBR_EXPORT OBR_U32 OBR_API ObrGetFunctionList(ObrFunctionList* pList) {
   pList->pReserved64 = Entry(DoNothing2);
   pList->pReserved65 = Entry(DoNothing3);
   pList->pReserved66 = Entry(DoNothing2);
-  pList->ObrFormatDev = ObrFormatDev;
-  pList->ObrVerifyDevPin = Pending<PFN_ObrVerifyDevPin, "ObrVerifyDevPin">;
-  pList->ObrBlankDev = ObrBlankDev;
-  pList->ObrSetDevLabel = ObrSetDevLabel;
-  pList->ObrChangeDevPin = Pending<PFN_ObrChangeDevPin, "ObrChangeDevPin">;
-  pList->ObrUnblockDevPin = Pending<PFN_ObrUnblockDevPin, "ObrUnblockDevPin">;
-  pList->ObrSendAPDU = ObrSendAPDU;
+  pList->ObrFormatDev = Guarded<&ObrFormatDev>;
+  pList->ObrVerifyDevPin = Guarded<Pending<PFN_ObrVerifyDevPin, "ObrVerifyDevPin">>;
+  pList->ObrBlankDev = Guarded<&ObrBlankDev>;
+  pList->ObrSetDevLabel = Guarded<&ObrSetDevLabel>;
+  pList->ObrChangeDevPin = Guarded<Pending<PFN_ObrChangeDevPin, "ObrChangeDevPin">>;
+  pList->ObrUnblockDevPin = Guarded<Pending<PFN_ObrUnblockDevPin, "ObrUnblockDevPin">>;
+  pList->ObrSendAPDU = Guarded<&ObrSendAPDU>;
   pList->pReserved74 = Entry(DoNothing3);
   pList->pReserved75 = Entry(DoNothing4);
-  pList->ObrGetAdminPinInfo = Pending<PFN_ObrGetAdminPinInfo, "ObrGetAdminPinInfo">;
+  pList->ObrGetAdminPinInfo = Guarded<&ObrGetAdminPinInfo>;
 
   OBR_U32 grantMajor = 0;
   OBR_U32 grantMinor = 0;
   if (major > 1 || (major == 1 && minor >= 1)) {
-    pList->ObrGetDevPort = ObrGetDevPort;
-    pList->ObrGetDevName = ObrGetDevName;
+    pList->ObrGetDevPort = Guarded<&ObrGetDevPort>;
+    pList->ObrGetDevName = Guarded<&ObrGetDevName>;
     grantMajor = 1;
     grantMinor = 1;
   }

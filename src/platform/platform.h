@@ -19,8 +19,13 @@ using ModuleHandle = void*;
 
 // Full path of the module (shared library or executable) that contains this function's code,
 // as UTF-16 with its NUL. Returns the number of units without the NUL, or 0 when the path does not
-// fit in `capacity` units or cannot be read.
+// fit in `capacity` units or cannot be read. The path is the one the module had when it was
+// loaded: a later change of the working directory does not move it.
 std::size_t OwnModulePath(wchar16* out, std::size_t capacity);
+// Keeps the module that contains this function's code loaded until the process ends: a later
+// unload request leaves it mapped and does not run its unload hook. True when it is pinned (or is
+// the program itself).
+bool PinOwnModule();
 // Loads a library by full path; null on failure (the system's error is left in the last-error
 // value). The handle is reference counted by the system: a second load of the same path gives the
 // same module.
@@ -58,7 +63,8 @@ using ThreadMain = u32 (*)(void* arg);
 u32 StartThread(ThreadHandle* out, ThreadMain main, void* arg);
 // True while the thread has not ended.
 bool ThreadActive(ThreadHandle thread);
-// Waits up to `ms` milliseconds (0xFFFFFFFF: without limit); true when the thread has ended.
+// Waits up to `ms` milliseconds (kWaitForever: without limit); true when the thread has ended.
+constexpr u32 kWaitForever = 0xFFFFFFFF;
 bool WaitThread(ThreadHandle thread, u32 ms);
 // Ends the thread forcibly with the exit code where the platform can do so. POSIX offers no safe
 // way (cancellation would run in the middle of the driver's code and locks), so there it returns

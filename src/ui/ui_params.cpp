@@ -1,6 +1,7 @@
 #include "ui/ui_params.h"
 
 #include "core/api_call.h"
+#include "core/guard.h"
 #include "ui/ext_ui.h"
 
 namespace obr {
@@ -10,7 +11,8 @@ UIParams& UiParams() {
 }
 }  // namespace obr
 
-OBR_EXTERN_C OBR_U32 OBR_API ObrSetPinNameFlag(OBR_U32 u4Flag) {
+namespace {
+OBR_U32 OBR_API SetPinNameFlag(OBR_U32 u4Flag) {
   obr::ApiCall call("ObrSetPinNameFlag", obr::kUnitUi);
   call.value("u4Flag", u4Flag);
   const obr::u32 rc = obr::LoadExtUI();
@@ -25,4 +27,10 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrSetPinNameFlag(OBR_U32 u4Flag) {
   // else falls back to the first.
   obr::UiParams().m_u4PinNameFlag = (u4Flag >= 1 && u4Flag <= 3) ? u4Flag : 1;
   return call.leave(0);
+}
+}  // namespace
+
+// Called directly by the start-up loader, so it keeps the frame of a table slot itself.
+OBR_EXTERN_C OBR_U32 OBR_API ObrSetPinNameFlag(OBR_U32 u4Flag) {
+  return obr::GuardedUi<&SetPinNameFlag>(u4Flag);
 }

@@ -4,37 +4,15 @@
 #include <cstdio>
 #include <map>
 
+#include "base/hex.h"
+#include "base/utf.h"
+#include "config/cfg_records.h"
+
 namespace obr::cfgtext {
 
 namespace {
 
-// What the library does with a value too long for its field.
-enum class Overflow { Fails, KeepsDefault, Emptied };
-
-struct Rule {
-  u16 id;
-  Overflow overflow;
-};
-
-constexpr Rule kRules[] = {
-    {0x0000, Overflow::Fails},        {0x0008, Overflow::Fails},
-    {0x8004, Overflow::Fails},        {0x000B, Overflow::KeepsDefault},
-    {0x000C, Overflow::KeepsDefault}, {0x000D, Overflow::KeepsDefault},
-    {0x000E, Overflow::KeepsDefault}, {0x8005, Overflow::KeepsDefault},
-    {0x8006, Overflow::Emptied},      {0x0010, Overflow::Fails},
-    {0x8821, Overflow::Fails},        {0x8001, Overflow::Fails},
-    {0x8007, Overflow::Fails},        {0x000F, Overflow::Fails},
-    {0x0011, Overflow::Fails},        {0x8008, Overflow::Fails},
-};
-
-Overflow OverflowOf(u16 id) {
-  for (const Rule& r : kRules) {
-    if (r.id == id) return r.overflow;
-  }
-  return Overflow::Fails;
-}
-
-constexpr std::size_t kMaxValue = 0xFFFF;  // a record's length field is 16 bits
+constexpr std::size_t kMaxValue = kCfgMaxValue;  // a record's length field is 16 bits
 
 std::string Hex4(u16 id) {
   char text[8];
@@ -44,20 +22,13 @@ std::string Hex4(u16 id) {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Decimal or 0x-hexadecimal, no sign, no spaces, at most `max`.
 bool ParseNumber(std::string_view text, u32 max, u32& value) {
   if (text.empty()) return false;
   u64 v = 0;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     for (char c : text.substr(2)) {
-      const int d = HexDigit(c);
+      const int d = hex::DigitValue(c);
       if (d < 0) return false;
       v = v * 16 + static_cast<u64>(d);
       if (v > max) return false;
@@ -79,64 +50,23 @@ u32 LeValue(const std::vector<u8>& value) {
   return v;
 }
 
-void AppendUtf8(u32 cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | cp >> 6));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | cp >> 12));
-    out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | cp >> 18));
-    out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+// A number item as the library reads it: the stored bytes over the low-order bytes of the
+// default.
+u32 NumberOver(const CfgItem& item, const std::vector<u8>& value) {
+  u32 v = item.number;
+  for (std::size_t i = 0; i < value.size() && i < 4; ++i) {
+    v = (v & ~(0xFFu << (8 * i))) | static_cast<u32>(value[i]) << (8 * i);
   }
+  return v;
 }
 
 bool IsHighSurrogate(u32 u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(u32 u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// One code point from UTF-8 at `at`; false for anything but the shortest form of a scalar value.
-bool NextCodePoint(std::string_view s, std::size_t& at, u32& cp) {
-  const u8 b0 = static_cast<u8>(s[at]);
-  std::size_t extra;
-  u32 min;
-  if (b0 < 0x80) {
-    cp = b0;
-    ++at;
-    return true;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    extra = 1, min = 0x80, cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2, min = 0x800, cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3, min = 0x10000, cp = b0 & 0x07;
-  } else {
-    return false;
-  }
-  if (s.size() - at - 1 < extra) return false;
-  for (std::size_t i = 1; i <= extra; ++i) {
-    const u8 b = static_cast<u8>(s[at + i]);
-    if ((b & 0xC0) != 0x80) return false;
-    cp = cp << 6 | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  at += extra + 1;
-  return true;
-}
-
-void AppendUtf16(u32 cp, std::u16string& out) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
+void AppendEscape(u32 unit, std::string& out) {
+  char esc[8];
+  std::snprintf(esc, sizeof esc, "\\u%04X", unit);
+  out += esc;
 }
 
 // The quoted, escaped form of UTF-16 text: printable characters as UTF-8, '"' and '\' escaped,
@@ -145,22 +75,18 @@ std::string QuoteText(std::u16string_view text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size(); ++i) {
     const u32 u = text[i];
+    const bool pair = IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]);
     if (u == '"' || u == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(u));
-    } else if (u < 0x20 || u == 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04X", u);
-      out += esc;
-    } else if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      AppendUtf8(0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00u), out);
-      ++i;
-    } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04X", u);
-      out += esc;
+    } else if (u < 0x20 || u == 0x7F || (!pair && (IsHighSurrogate(u) || IsLowSurrogate(u)))) {
+      AppendEscape(u, out);
     } else {
-      AppendUtf8(u, out);
+      char utf8[4];
+      const std::size_t units = pair ? 2 : 1;
+      const std::size_t n = utf::ToUtf8(text.data() + i, units, utf8, sizeof utf8);
+      out.append(utf8, n);
+      i += units - 1;
     }
   }
   out.push_back('"');
@@ -186,7 +112,7 @@ bool UnquoteText(std::string_view s, std::size_t& at, std::u16string& out, std::
       } else if (e == 'u') {
         u32 unit = 0;
         for (std::size_t i = 0; i < 4; ++i) {
-          const int d = at + 2 + i < s.size() ? HexDigit(s[at + 2 + i]) : -1;
+          const int d = at + 2 + i < s.size() ? hex::DigitValue(s[at + 2 + i]) : -1;
           if (d < 0) {
             error = "\\u needs exactly four hexadecimal digits";
             return false;
@@ -202,24 +128,29 @@ bool UnquoteText(std::string_view s, std::size_t& at, std::u16string& out, std::
       }
       continue;
     }
-    u32 cp;
-    if (!NextCodePoint(s, at, cp)) {
+    // A run of characters up to the next quote or backslash, which never occur inside a UTF-8
+    // sequence.
+    std::size_t end = at;
+    while (end < s.size() && s[end] != '"' && s[end] != '\\') ++end;
+    std::u16string run;
+    if (!Utf8ToUtf16(s.substr(at, end - at), run)) {
       error = "the text is not valid UTF-8";
       return false;
     }
-    AppendUtf16(cp, out);
+    out += run;
+    at = end;
   }
   error = "the text has no closing quote";
   return false;
 }
 
 std::string HexPairs(const std::vector<u8>& value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   for (std::size_t i = 0; i < value.size(); ++i) {
     if (i) out.push_back(' ');
-    out.push_back(kDigits[value[i] >> 4]);
-    out.push_back(kDigits[value[i] & 0xF]);
+    char pair[2];
+    hex::Encode(&value[i], 1, pair);
+    out.append(pair, 2);
   }
   return out;
 }
@@ -240,12 +171,12 @@ bool ParseHexWords(std::string_view text, std::vector<u8>& value, std::string& e
       return false;
     }
     for (std::size_t i = 0; i < word.size(); i += 2) {
-      const int hi = HexDigit(word[i]), lo = HexDigit(word[i + 1]);
-      if (hi < 0 || lo < 0) {
+      u8 byte;
+      if (!hex::Decode(word.substr(i, 2), &byte)) {
         error = "not a hexadecimal byte: \"" + std::string(word.substr(i, 2)) + "\"";
         return false;
       }
-      value.push_back(static_cast<u8>(hi << 4 | lo));
+      value.push_back(byte);
     }
     at = end;
   }
@@ -308,62 +239,22 @@ std::size_t Utf8Length(std::u16string_view text) {
 
 bool AllHex(std::u16string_view text) {
   return std::all_of(text.begin(), text.end(),
-                     [](char16_t c) { return c < 0x80 && HexDigit(static_cast<char>(c)) >= 0; });
+                     [](char16_t c) { return c < 0x80 && hex::DigitValue(static_cast<char>(c)) >= 0; });
 }
 
 }  // namespace
 
-const std::vector<CatalogueEntry>& Catalogue() {
-  static const std::vector<CatalogueEntry> entries = {
-      {0x0000, "header", Kind::Bytes, 8, true, nullptr,
-       "up to 8 bytes, held by the library"},
-      {0x0008, "trace-level", Kind::Number, 4, true, nullptr,
-       "trace detail: 0 off, 1 entry and exit lines, 3 adds values on the debug output, "
-       "5 everything in the file"},
-      {0x8004, "trace-path", Kind::Text, 260, true, nullptr,
-       "the trace file (may be empty when tracing is off)"},
-      {0x000B, "pin-name-flag", Kind::Number, 4, false, "u32 1",
-       "the word for PIN in the Chinese dialogs: 1 PIN code, 2 password, 3 pass phrase"},
-      {0x000C, "setting-12", Kind::Number, 4, false, "u32 1", "held by the library, used by nothing"},
-      {0x000D, "setting-13", Kind::Number, 4, false, "u32 1", "held by the library, used by nothing"},
-      {0x000E, "setting-14", Kind::Number, 4, false, "u32 1", "held by the library, used by nothing"},
-      {0x8005, "setting-8005", Kind::Text, 256, false, "text \"\"",
-       "text held by the library, used by nothing"},
-      {0x8006, "ext-ui-digest", Kind::Text, 64, false, "text \"\"",
-       "MD5 of the extension UI library as 32 hex digits; anything else leaves it unused"},
-      {0x0010, "setting-16", Kind::Bytes, 16, false,
-       "hex 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "16 bytes held by the library"},
-      {0x8821, "setting-8821", Kind::Text, 256, true, nullptr,
-       "text held by the library, used by nothing"},
-      {0x8001, "setting-8001", Kind::Text, 256, true, nullptr,
-       "text held by the library, used by nothing"},
-      {0x8007, "monitor-window-class", Kind::Wide, 520, false, "text \"VARNOKMONITORWNDCLASS\"",
-       "window class of the device monitor; the one item also taken from the plain item"},
-      {0x000F, "create-app-flag", Kind::Number, 4, false, "u32 0",
-       "bit 0 goes to the driver when an application is created with flag bit 0"},
-      {0x0011, "setting-17", Kind::Number, 4, false, "u32 0", "held by the library, used by nothing"},
-      {0x8008, "csp-app-name", Kind::Text, 128, false, "text \"TovikCSPApp\"",
-       "application name held by the library"},
-  };
-  return entries;
-}
+const CfgItem* FindById(u16 id) { return FindCfgItem(id); }
 
-const CatalogueEntry* FindById(u16 id) {
-  for (const CatalogueEntry& e : Catalogue()) {
-    if (e.id == id) return &e;
-  }
-  return nullptr;
-}
-
-const CatalogueEntry* FindByName(std::string_view name) {
-  for (const CatalogueEntry& e : Catalogue()) {
+const CfgItem* FindByName(std::string_view name) {
+  for (const CfgItem& e : Catalogue()) {
     if (name == e.name) return &e;
   }
   return nullptr;
 }
 
 bool ParseItemName(std::string_view text, u16& id) {
-  if (const CatalogueEntry* e = FindByName(text)) {
+  if (const CfgItem* e = FindByName(text)) {
     id = e->id;
     return true;
   }
@@ -374,8 +265,21 @@ bool ParseItemName(std::string_view text, u16& id) {
 }
 
 std::string ItemName(u16 id) {
-  const CatalogueEntry* e = FindById(id);
+  const CfgItem* e = FindById(id);
   return e ? e->name : Hex4(id);
+}
+
+std::string DefaultValue(const CfgItem& item) {
+  if (CfgMandatory(item)) return "";
+  switch (item.kind) {
+    case CfgKind::kNumber: return "u32 " + std::to_string(item.number);
+    case CfgKind::kBytes: return FormatValue(item.id, std::vector<u8>(item.capacity, 0));
+    case CfgKind::kText:
+    case CfgKind::kUtf16Text: break;
+  }
+  std::u16string text;
+  for (const char* c = item.text ? item.text : ""; *c; ++c) text.push_back(static_cast<u8>(*c));
+  return "text " + QuoteText(text);
 }
 
 bool ParseType(std::string_view text, Type& type) {
@@ -403,17 +307,17 @@ const char* TypeName(Type type) {
 }
 
 Type DisplayType(u16 id, const std::vector<u8>& value) {
-  const CatalogueEntry* e = FindById(id);
+  const CfgItem* e = FindById(id);
   if (!e) return Type::Hex;
   switch (e->kind) {
-    case Kind::Number:
+    case CfgKind::kNumber:
       if (value.size() == 1) return Type::U8;
       if (value.size() == 2) return Type::U16;
       if (value.size() == 4) return Type::U32;
       return Type::Hex;
-    case Kind::Bytes: return Type::Hex;
-    case Kind::Text:
-    case Kind::Wide: return value.size() % 2 == 0 ? Type::Text : Type::Hex;
+    case CfgKind::kBytes: return Type::Hex;
+    case CfgKind::kText:
+    case CfgKind::kUtf16Text: return value.size() % 2 == 0 ? Type::Text : Type::Hex;
   }
   return Type::Hex;
 }
@@ -482,12 +386,14 @@ bool ParseArgumentValue(u16 id, const std::string* typeText, const std::string& 
       return false;
     }
   } else {
-    const CatalogueEntry* e = FindById(id);
+    const CfgItem* e = FindById(id);
     if (!e) {
       error = "give the type (u8, u16, u32, hex or text) for an item outside the catalogue";
       return false;
     }
-    type = e->kind == Kind::Number ? Type::U32 : e->kind == Kind::Bytes ? Type::Hex : Type::Text;
+    type = e->kind == CfgKind::kNumber  ? Type::U32
+           : e->kind == CfgKind::kBytes ? Type::Hex
+                                        : Type::Text;
   }
   if (type != Type::Text) return ParseValue(id, type, text, value, error);
   if (!CheckTypeFits(id, type, error)) return false;
@@ -598,11 +504,9 @@ bool EncodeBlock(const std::vector<Item>& items, std::vector<u8>& block) {
   block.clear();
   for (const Item& item : items) {
     if (item.value.size() > kMaxValue) return false;
-    const std::size_t n = item.value.size();
-    block.push_back(static_cast<u8>(item.id >> 8));
-    block.push_back(static_cast<u8>(item.id));
-    block.push_back(static_cast<u8>(n >> 8));
-    block.push_back(static_cast<u8>(n));
+    u8 head[kCfgRecordHead];
+    StoreCfgRecordHead(head, item.id, static_cast<u16>(item.value.size()));
+    block.insert(block.end(), head, head + kCfgRecordHead);
     block.insert(block.end(), item.value.begin(), item.value.end());
   }
   return true;
@@ -610,19 +514,67 @@ bool EncodeBlock(const std::vector<Item>& items, std::vector<u8>& block) {
 
 bool DecodeBlock(const u8* data, std::size_t length, std::vector<Item>& items) {
   items.clear();
-  std::size_t at = 0;
-  while (at < length) {
-    if (length - at < 4) return false;
-    const std::size_t n = static_cast<std::size_t>(data[at + 2] << 8 | data[at + 3]);
-    if (n > length - at - 4) return false;
-    Item item;
-    item.id = static_cast<u16>(data[at] << 8 | data[at + 1]);
-    item.value.assign(data + at + 4, data + at + 4 + n);
-    items.push_back(std::move(item));
-    at += 4 + n;
+  CfgRecordReader reader(data, length);
+  CfgRecord record;
+  while (reader.Next(record)) {
+    items.push_back({record.id, std::vector<u8>(record.value, record.value + record.length)});
   }
-  return true;
+  return reader.AtEnd();
 }
+
+namespace {
+
+// What the library makes of a value longer than its field: the item's failure rule decides,
+// except for a value with a range rule that empties it.
+void TooLong(const CfgItem& e, std::size_t used, std::size_t room, Findings& f) {
+  const std::string what = std::string(e.name) + " is " + std::to_string(used) +
+                           " bytes long, more than the " + std::to_string(room) +
+                           " its field holds: ";
+  if (e.range == CfgRange::kDigest) {
+    f.warnings.push_back(what + e.outside);
+  } else if (e.failed == CfgRule::kIgnore) {
+    f.warnings.push_back(what + "the library ignores it and keeps the default");
+  } else {
+    f.errors.push_back(what + "the library does not start");
+  }
+}
+
+// The range rule of a value that fits its field.
+void CheckRange(const CfgItem& e, const std::vector<u8>& v, Findings& f) {
+  switch (e.range) {
+    case CfgRange::kNone:
+    case CfgRange::kRightAligned: return;
+    case CfgRange::kDigest: {
+      const std::u16string digest = WideValue(v);
+      if (!v.empty() && (digest.size() != 32 || !AllHex(digest))) {
+        f.warnings.push_back(std::string(e.name) + " is not 32 hexadecimal digits: " + e.outside);
+      }
+      return;
+    }
+    case CfgRange::kBetween: {
+      const u32 value = NumberOver(e, v);
+      if (value < e.low || value > e.high) {
+        f.warnings.push_back(std::string(e.name) + " " + std::to_string(value) + " is not from " +
+                             std::to_string(e.low) + " to " + std::to_string(e.high) + ": " +
+                             e.outside);
+      }
+      return;
+    }
+  }
+}
+
+// The names of the items the library also takes from the plain item.
+std::string PlainReadNames() {
+  std::string names;
+  for (const CfgItem& e : Catalogue()) {
+    if (e.kind != CfgKind::kUtf16Text) continue;
+    if (!names.empty()) names += ", ";
+    names += e.name;
+  }
+  return names;
+}
+
+}  // namespace
 
 Findings Check(const Config& config) {
   Findings f;
@@ -635,78 +587,49 @@ Findings Check(const Config& config) {
                            " is given twice; the library takes the first and ignores the other");
     }
   }
-  for (const CatalogueEntry& e : Catalogue()) {
-    if (e.mandatory && !first.count(e.id)) {
+  for (const CfgItem& e : Catalogue()) {
+    if (CfgMandatory(e) && !first.count(e.id)) {
       f.errors.push_back(std::string(e.name) + " (" + Hex4(e.id) +
                          ") is missing: the library does not start without it");
     }
   }
   for (const auto& [id, item] : first) {
-    const CatalogueEntry* e = FindById(id);
+    const CfgItem* e = FindById(id);
     if (!e) continue;
     const std::vector<u8>& v = item->value;
-    std::size_t used = v.size();  // bytes the library's field must hold
-    std::size_t room = e->capacity;
-    if (e->kind == Kind::Text) {
-      used = Utf8Length(WideValue(v));
-      room = e->capacity - 1;
-    } else if (e->kind == Kind::Wide) {
-      room = e->capacity - 2;
-    }
-    if ((e->kind == Kind::Text || e->kind == Kind::Wide) && v.size() % 2 != 0) {
+    const bool text = e->kind == CfgKind::kText || e->kind == CfgKind::kUtf16Text;
+    // Bytes the library's field must hold: text read in the ANSI code page is counted in UTF-8.
+    const std::size_t used = e->kind == CfgKind::kText ? Utf8Length(WideValue(v)) : v.size();
+    if (text && v.size() % 2 != 0) {
       f.warnings.push_back(std::string(e->name) +
                            " has an odd number of bytes: the last one is not part of the text");
     }
-    if (used > room) {
-      const std::string what = std::string(e->name) + " is " + std::to_string(used) +
-                               " bytes long, more than the " + std::to_string(room) +
-                               " its field holds: ";
-      switch (OverflowOf(id)) {
-        case Overflow::Fails: f.errors.push_back(what + "the library does not start"); break;
-        case Overflow::KeepsDefault:
-          f.warnings.push_back(what + "the library ignores it and keeps the default");
-          break;
-        case Overflow::Emptied:
-          f.warnings.push_back(what + "the extension UI will not be used");
-          break;
-      }
+    if (used > CfgValueRoom(*e)) {
+      TooLong(*e, used, CfgValueRoom(*e), f);
       continue;
     }
-    if (id == 0x8006 && !v.empty()) {
-      const std::u16string digest = WideValue(v);
-      if (digest.size() != 32 || !AllHex(digest)) {
-        f.warnings.push_back("ext-ui-digest is not 32 hexadecimal digits: the extension UI will "
-                             "not be used");
-      }
-    }
-    if (id == 0x000B) {
-      // The stored bytes replace the low-order bytes of the default 1.
-      const u32 flag = v.empty() ? 1u : LeValue(v);
-      if (flag < 1 || flag > 3) {
-        f.warnings.push_back("pin-name-flag " + std::to_string(flag) +
-                             " is not 1, 2 or 3: the dialogs use 1");
-      }
-    }
+    CheckRange(*e, v, f);
   }
-  if (auto it = first.find(0x0008); it != first.end() && LeValue(it->second->value) != 0) {
-    auto path = first.find(0x8004);
+  if (auto it = first.find(kCfgTraceLevel); it != first.end() && LeValue(it->second->value) != 0) {
+    auto path = first.find(kCfgTracePath);
     if (path != first.end() && path->second->value.empty()) {
       f.warnings.push_back("trace-level is on but trace-path is empty: nothing is written");
     }
   }
   if (config.hasPlain) {
     const u16 id = config.plain.id;
+    const CfgItem* e = FindById(id);
     if (config.plain.value.size() > kMaxValue) {
       f.errors.push_back("the plain item is longer than 65535 bytes");
-    } else if (id != 0x8007) {
-      f.warnings.push_back("the library reads only monitor-window-class from the plain item; " +
-                           ItemName(id) + " there is not used at start-up");
+    } else if (!e || e->kind != CfgKind::kUtf16Text) {
+      f.warnings.push_back("the library reads only " + PlainReadNames() +
+                           " from the plain item; " + ItemName(id) +
+                           " there is not used at start-up");
     } else if (first.count(id)) {
-      f.warnings.push_back("monitor-window-class is in the block and the plain item; the "
+      f.warnings.push_back(std::string(e->name) + " is in the block and the plain item; the "
                            "library takes the block's");
-    } else if (config.plain.value.size() > 518) {
-      f.errors.push_back("monitor-window-class is longer than the 518 bytes its field holds: "
-                         "the library does not start");
+    } else if (config.plain.value.size() > CfgValueRoom(*e)) {
+      TooLong(*e, config.plain.value.size(), CfgValueRoom(*e), f);
     }
   }
   return f;
@@ -714,29 +637,21 @@ Findings Check(const Config& config) {
 
 bool Utf8ToUtf16(std::string_view utf8, std::u16string& out) {
   out.clear();
-  std::size_t at = 0;
-  while (at < utf8.size()) {
-    u32 cp;
-    if (!NextCodePoint(utf8, at, cp)) return false;
-    AppendUtf16(cp, out);
-  }
+  if (utf8.empty()) return true;
+  out.resize(utf8.size());  // never more units than bytes
+  const std::size_t n = utf::ToUtf16(utf8.data(), utf8.size(), out.data(), out.size());
+  if (n == utf::npos) return false;
+  out.resize(n);
   return true;
 }
 
 bool Utf16ToUtf8(std::u16string_view utf16, std::string& out) {
   out.clear();
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
-    const u32 u = utf16[i];
-    if (IsHighSurrogate(u)) {
-      if (i + 1 >= utf16.size() || !IsLowSurrogate(utf16[i + 1])) return false;
-      AppendUtf8(0x10000 + ((u - 0xD800) << 10) + (utf16[i + 1] - 0xDC00u), out);
-      ++i;
-    } else if (IsLowSurrogate(u)) {
-      return false;
-    } else {
-      AppendUtf8(u, out);
-    }
-  }
+  if (utf16.empty()) return true;
+  out.resize(utf::MaxUtf8Bytes(utf16.size()));
+  const std::size_t n = utf::ToUtf8(utf16.data(), utf16.size(), out.data(), out.size());
+  if (n == utf::npos) return false;
+  out.resize(n);
   return true;
 }
 
@@ -755,6 +670,107 @@ std::vector<u8> WideBytes(std::u16string_view text) {
     out.push_back(static_cast<u8>(c >> 8));
   }
   return out;
+}
+
+}  // namespace obr::cfgtext
+
+namespace obr::cfgtext {
+
+namespace {
+
+// Text for a roff body line: backslashes and hyphens escaped, a leading control character
+// defused.
+std::string Roff(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out.push_back(c);
+    }
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+  return out;
+}
+
+std::string KindWords(const CfgItem& e) {
+  switch (e.kind) {
+    case CfgKind::kNumber: return "a number (up to 4 bytes, little-endian)";
+    case CfgKind::kBytes: return "up to " + std::to_string(e.capacity) + " bytes";
+    case CfgKind::kText:
+      return "UTF-16 text, read in the ANSI code page (UTF-8 on Linux), up to " +
+             std::to_string(CfgValueRoom(e)) + " bytes in that form";
+    case CfgKind::kUtf16Text:
+      return "UTF-16 text kept as it is, up to " + std::to_string(CfgValueRoom(e) / 2) +
+             " units; also read from the plain item";
+  }
+  return "";
+}
+
+std::string RuleWords(const CfgItem& e) {
+  std::string words;
+  if (CfgMandatory(e)) {
+    words = "Required: the library does not start without it.";
+  } else {
+    words = "Default: " + DefaultValue(e) + ".";
+  }
+  if (e.range == CfgRange::kRightAligned) {
+    words += " Longer than " + std::to_string(e.capacity) +
+             " bytes: the library does not start (0xC0450012); a shorter value is placed at the "
+             "end of the field behind zeros.";
+  } else if (e.range == CfgRange::kDigest) {
+    words += " Any value but exactly 32 characters, one too long included: " +
+             std::string(e.outside) + ".";
+  } else if (e.failed == CfgRule::kIgnore) {
+    words += " A value that cannot be read (too long, for one) is ignored: the default stays.";
+  } else {
+    words += " A value that cannot be read (too long, for one): the library does not start.";
+  }
+  if (e.range == CfgRange::kBetween) {
+    words += " Meant to be " + std::to_string(e.low) + " to " + std::to_string(e.high) +
+             "; otherwise " + e.outside + ".";
+  }
+  return words;
+}
+
+}  // namespace
+
+std::string ManualPage() {
+  std::string m;
+  m += ".\\\" Generated from src/config/cfg_items.h by `obr cfg items --man`; do not edit.\n";
+  m += ".TH TOVIKCFG.BIN 5 \"\" \"Obrion\" \"File Formats\"\n";
+  m += ".SH NAME\nTovikCFG.bin \\- settings of the Obrion token middleware\n";
+  m += ".SH DESCRIPTION\n"
+       "The library reads its settings once per initialisation from the file that lies beside it "
+       "(for a library\n.I TovikAPI_x.dll\nthe file is\n.IR TovikCFG_x.bin );\n"
+       "when it is not there, from the file of the same name in the system directory "
+       "(Windows: the system directory; Linux:\n.IR /etc/obrion ).\n"
+       ".PP\nThe file holds a header, a block of item records enciphered with two\\-key triple "
+       "DES in ECB mode under the key the library was built with, and an optional plain item "
+       "behind the block:\n"
+       ".PP\n.nf\n"
+       "offset 0    4  reserved (zero)\n"
+       "offset 4    4  L: enciphered length, a multiple of 8 (little\\-endian)\n"
+       "offset 8    1  P: padding count, 0 to 7\n"
+       "offset 9    L  records: ID (2), n (2), n bytes (big\\-endian), padded with P bytes of value P\n"
+       "offset 9+L     plain item: ID (2), N (2), N bytes (little\\-endian)\n"
+       ".fi\n"
+       ".PP\nIDs with bit 15 (0x8000) hold UTF\\-16LE text, the others raw bytes; numbers are "
+       "little\\-endian. The first record of an ID counts. Bytes of the plain item that the file "
+       "does not hold read as zero.\n"
+       ".PP\nThe file is written with\n.BR obr\\ cfg\\ new ,\nchanged with\n.B obr\\ cfg\\ set\n"
+       "and shown with\n.BR obr\\ cfg\\ show .\n";
+  m += ".SH ITEMS\nThe library reads these items in this order.\n";
+  for (const CfgItem& e : Catalogue()) {
+    m += ".TP\n.BR " + Roff(e.name) + " \" (" + Hex4(e.id) + ")\"\n";
+    m += Roff(KindWords(e)) + ": " + Roff(e.meaning) + ".\n";
+    m += Roff(RuleWords(e)) + "\n";
+  }
+  m += ".SH FILES\n.TP\n.I TovikCFG.bin\nbeside the library\n";
+  m += ".SH SEE ALSO\n.BR obr (1)\n";
+  return m;
 }
 
 }  // namespace obr::cfgtext

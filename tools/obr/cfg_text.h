@@ -1,6 +1,7 @@
-// The readable form of a configuration file and the catalogue of the items the library reads.
-// Pure text and bytes: nothing here touches files or the library, so the fuzz target and the
-// unit tests use it as it stands. The format is described in docs/configuration.md:
+// The readable form of a configuration file, checked against the library's item table
+// (config/cfg_items.h). Pure text and bytes: nothing here touches files or the library, so the
+// fuzz target and the unit tests use it as it stands. The format is described in
+// docs/configuration.md:
 //
 //   # comment                         (from "#" outside quotes to the end of the line)
 //   trace-level   u32   0             ITEM TYPE VALUE, one item a line
@@ -9,42 +10,33 @@
 //   plain monitor-window-class text "VARNOKMONITORWNDCLASS"   the plain item (at most one)
 #pragma once
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/types.h"
+#include "config/cfg_items.h"
 
 namespace obr::cfgtext {
 
-constexpr u16 kWideBit = 0x8000;
+constexpr u16 kWideBit = kCfgWideBit;
 
-// How the library reads an item.
-enum class Kind {
-  Number,  // little-endian, at most 4 bytes, over a default
-  Bytes,   // raw bytes up to the capacity
-  Text,    // UTF-16LE, converted to the ANSI code page; capacity counts the terminator
-  Wide,    // UTF-16LE kept as it is (read raw, may be the plain item); capacity in bytes
-};
-
-struct CatalogueEntry {
-  u16 id;
-  const char* name;
-  Kind kind;
-  u32 capacity;          // bytes the library's field holds (text: including the terminator)
-  bool mandatory;        // the library does not start without it
-  const char* fallback;  // the default, in the text format's value syntax ("u32 1"); null if none
-  const char* meaning;
-};
+using CatalogueEntry = CfgItem;
 
 // The items of the start-up settings, in the order the library reads them.
-const std::vector<CatalogueEntry>& Catalogue();
-const CatalogueEntry* FindById(u16 id);
-const CatalogueEntry* FindByName(std::string_view name);
+constexpr std::span<const CfgItem> Catalogue() { return kCfgItems; }
+const CfgItem* FindById(u16 id);
+const CfgItem* FindByName(std::string_view name);
 // A catalogue name, or a number (decimal or 0x-hexadecimal) up to 0xFFFF.
 bool ParseItemName(std::string_view text, u16& id);
 // The catalogue name, or "0x1234".
 std::string ItemName(u16 id);
+// The default in the text format's value syntax ("u32 1", "text \"\""); empty for an item the
+// library does not start without.
+std::string DefaultValue(const CfgItem& item);
+// The manual page of the configuration file (troff), made from the item table.
+std::string ManualPage();
 
 struct Item {
   u16 id = 0;

@@ -1,13 +1,16 @@
 // obr cfg: the configuration tool for the people who deploy the library. Files are read and
 // written only through the library's configuration table, so the tool always uses the key the
-// loaded library was built with. A write goes to a temporary file beside the target, is read
-// back, and only then renamed over the target: a failed write never leaves half a file.
-#include <filesystem>
+// loaded library was built with. A write holds the lock FILE.lock from before the read to after
+// the rename, goes to a temporary file beside the target that it created itself (exclusively,
+// under a random name), is read back, and only then renamed over the target with the target's
+// mode and owner: a failed write never leaves half a file, and concurrent writes lose nothing.
 #include <map>
-#include <system_error>
 
 #include "cfg_text.h"
 #include "cli.h"
+#include "config/cfg_items.h"
+#include "config/cfg_records.h"
+#include "file_replace.h"
 #include "json.h"
 #include "obrion/obr_cfg.h"
 #include "platform/platform.h"
@@ -42,7 +45,8 @@ const char kCfgUsage[] =
     "ITEM is a name from `obr cfg items` or a number (8, 0x8004). TYPE is u8, u16, u32 (numbers,\n"
     "stored little-endian), hex (raw bytes) or text (UTF-16, for items 0x8000 and above).\n"
     "new and set refuse a file the library would not start with (a missing or too long item);\n"
-    "--force writes it anyway. Writes replace FILE only once the whole file is written.\n";
+    "--force writes it anyway. Writes replace FILE only once the whole file is written, under a lock on\n"
+    "FILE.lock, keeping FILE's mode and owner.\n";
 
 constexpr u32 kReadMode = OBR_CFG_MODE_READ;
 
@@ -99,16 +103,15 @@ u32 GetData(const ObrCfgFunctionList* t, OBR_CFG_HANDLE h, u32 which, std::vecto
 }
 
 // The plain item's ID is not part of the table's answers; it lies in the clear behind the
-// enciphered block, whose length the file header gives.
+// enciphered block, whose length the file header gives. Read as the library reads it: bytes the
+// file does not hold are zero.
 bool PlainItemId(const std::string& path, u16& id) {
   std::vector<u8> bytes;
   std::string error;
-  if (!ReadInput(path, bytes, error) || bytes.size() < 9) return false;
-  const u64 length = static_cast<u64>(bytes[4]) | static_cast<u64>(bytes[5]) << 8 |
-                     static_cast<u64>(bytes[6]) << 16 | static_cast<u64>(bytes[7]) << 24;
-  const u64 at = 9 + length;
-  if (at + 2 > bytes.size()) return false;
-  id = static_cast<u16>(bytes[at] | bytes[at + 1] << 8);
+  if (!ReadInput(path, bytes, error) || bytes.size() < kCfgHeaderBytes) return false;
+  const u64 at = u64{kCfgHeaderBytes} + LoadCfgHeader(bytes.data()).cipherLen;
+  if (at >= bytes.size()) return false;
+  id = LoadCfgPlainHead(bytes.data() + at, bytes.size() - at).id;
   return true;
 }
 
@@ -170,37 +173,37 @@ int WriteConfig(Cli& cli, const ObrCfgFunctionList* t, const std::string& what,
   if (config.hasPlain) {
     const std::size_t n = config.plain.value.size();
     if (n > 0xFFFF) return ReportError(cli, what, "the plain item is longer than 65535 bytes");
-    plain = {static_cast<u8>(config.plain.id), static_cast<u8>(config.plain.id >> 8),
-             static_cast<u8>(n), static_cast<u8>(n >> 8)};
+    plain.assign(kCfgRecordHead, 0);
+    StoreCfgPlainHead(plain.data(), {config.plain.id, static_cast<u16>(n)});
     plain.insert(plain.end(), config.plain.value.begin(), config.plain.value.end());
   }
 
-  const std::string temp = path + ".tmp-" + std::to_string(platform::ProcessId());
-  std::u16string wideTemp, widePath;
-  if (!ToWide(temp, wideTemp) || !ToWide(path, widePath)) {
-    return ReportError(cli, what, "the path cannot be converted: " + path);
+  ReplacementFile temp;
+  std::string error;
+  if (!temp.Create(path, error)) return ReportError(cli, what, error + "; " + path + " is unchanged");
+  std::u16string wideTemp;
+  if (!ToWide(temp.OpenPath(), wideTemp)) {
+    return ReportError(cli, what, "the path cannot be converted: " + temp.Name());
   }
-  const std::filesystem::path fsTemp(wideTemp), fsPath(widePath);
+  // The temporary file is removed by `temp` on every way out but the last.
   auto fail = [&](u32 rc, const std::string& words) {
-    std::error_code ec;
-    std::filesystem::remove(fsTemp, ec);
     return ReportFailure(cli, what, rc, words + "; " + path + " is unchanged");
   };
 
   {
     CfgHandle h(t);
     if (u32 rc = t->ObrCfgOpen(WideArg(wideTemp), OBR_CFG_MODE_WRITE, h.Out())) {
-      return fail(rc, "cannot create the temporary file " + temp);
+      return fail(rc, "cannot write the temporary file " + temp.Name());
     }
     const u8 none = 0;  // the table refuses null data even for an empty block
     if (u32 rc = t->ObrCfgSetData(h.Get(), block.empty() ? &none : block.data(),
                                   static_cast<u32>(block.size()), OBR_CFG_BLOCK)) {
-      return fail(rc, "cannot write the item block to " + temp);
+      return fail(rc, "cannot write the item block to " + temp.Name());
     }
     if (config.hasPlain) {
       if (u32 rc = t->ObrCfgSetData(h.Get(), plain.data(), static_cast<u32>(plain.size()),
                                     OBR_CFG_PLAIN)) {
-        return fail(rc, "cannot write the plain item to " + temp);
+        return fail(rc, "cannot write the plain item to " + temp.Name());
       }
     }
   }
@@ -211,18 +214,12 @@ int WriteConfig(Cli& cli, const ObrCfgFunctionList* t, const std::string& what,
     u32 rc = t->ObrCfgOpen(WideArg(wideTemp), kReadMode, h.Out());
     if (!rc) rc = GetData(t, h.Get(), OBR_CFG_BLOCK, back);
     if (!rc) rc = GetData(t, h.Get(), OBR_CFG_PLAIN, backPlain);
-    if (rc) return fail(rc, "the written file " + temp + " does not read back");
+    if (rc) return fail(rc, "the written file " + temp.Name() + " does not read back");
     if (back != block || backPlain != config.plain.value) {
-      return fail(RC_BAD_DATA, "the written file " + temp + " reads back differently");
+      return fail(RC_BAD_DATA, "the written file " + temp.Name() + " reads back differently");
     }
   }
-  std::error_code ec;
-  std::filesystem::rename(fsTemp, fsPath, ec);
-  if (ec) {
-    std::filesystem::remove(fsTemp, ec);
-    return ReportError(cli, what, "cannot replace " + path + " with the new file; " + path +
-                                      " is unchanged");
-  }
+  if (!temp.Commit(error)) return ReportError(cli, what, error + "; " + path + " is unchanged");
   return kExitOk;
 }
 
@@ -301,11 +298,10 @@ int Show(Cli& cli, const ObrCfgFunctionList* t, const std::string& path) {
           .Field("source", sourceName(r.source))
           .EndObject();
     }
-    for (const cfgtext::CatalogueEntry& e : cfgtext::Catalogue()) {
+    for (const CfgItem& e : cfgtext::Catalogue()) {
       if (present.count(e.id)) continue;
       j.BeginObject().Field("id", Hex4(e.id)).Field("name", e.name);
-      if (e.fallback) {
-        const std::string v = e.fallback;
+      if (const std::string v = cfgtext::DefaultValue(e); !v.empty()) {
         j.Field("type", TypeOnly(v)).Field("value", ValueOnly(v)).Field("source", "default");
       } else {
         j.Key("type").Null().Key("value").Null().Field("source", "missing");
@@ -340,15 +336,15 @@ int Show(Cli& cli, const ObrCfgFunctionList* t, const std::string& path) {
     std::fprintf(out, "%s  # %s\n", Pad(line, 52).c_str(), note.c_str());
   }
   bool header = false;
-  for (const cfgtext::CatalogueEntry& e : cfgtext::Catalogue()) {
+  for (const CfgItem& e : cfgtext::Catalogue()) {
     if (present.count(e.id)) continue;
     if (!header) {
       std::fprintf(out, "# not in the file:\n");
       header = true;
     }
-    if (e.fallback) {
+    if (const std::string fallback = cfgtext::DefaultValue(e); !fallback.empty()) {
       std::fprintf(out, "# %s  # %s default\n",
-                   Pad(Pad(e.name, 22) + " " + e.fallback, 50).c_str(), Hex4(e.id).c_str());
+                   Pad(Pad(e.name, 22) + " " + fallback, 50).c_str(), Hex4(e.id).c_str());
     } else {
       std::fprintf(out, "# %s  # %s missing: the library does not start without it\n",
                    Pad(e.name, 50).c_str(), Hex4(e.id).c_str());
@@ -370,10 +366,12 @@ int Get(Cli& cli, const ObrCfgFunctionList* t, const std::string& path, const st
   bool inPlain = false;
   const Item* item = FindItem(config, id, &inPlain);
   if (!item) {
-    const cfgtext::CatalogueEntry* e = cfgtext::FindById(id);
+    const CfgItem* e = cfgtext::FindById(id);
     std::string words = cfgtext::ItemName(id) + " is not in " + path;
-    if (e && e->fallback) words += "; the library uses its default, " + std::string(e->fallback);
-    if (e && e->mandatory) words += "; the library does not start without it";
+    if (e && !CfgMandatory(*e)) {
+      words += "; the library uses its default, " + cfgtext::DefaultValue(*e);
+    }
+    if (e && CfgMandatory(*e)) words += "; the library does not start without it";
     return ReportFailure(cli, what, RC_NOT_FOUND, words);
   }
   const std::string v = cfgtext::FormatValue(id, item->value);
@@ -408,6 +406,10 @@ int Set(Cli& cli, const ObrCfgFunctionList* t, const std::vector<std::string>& p
   if (!cfgtext::ParseArgumentValue(id, type, value, item.value, error)) {
     return ReportError(cli, what, cfgtext::ItemName(id) + ": " + error);
   }
+  // The lock covers the read as well, so concurrent sets of different items all survive.
+  if (!FileExists(path)) return ReportFailure(cli, what, RC_FILE_OPEN_FAILED, "no such file: " + path);
+  FileLock lock;
+  if (!lock.Acquire(path, error)) return ReportError(cli, what, error + "; " + path + " is unchanged");
   Config config;
   if (int status = ReadConfig(cli, t, what, path, config)) return status;
   bool inPlain = false;
@@ -439,18 +441,24 @@ int New(Cli& cli, const ObrCfgFunctionList* t, const std::string& path, const st
                                       "; nothing written");
   }
   if (!Vet(cli, what, config, force)) return kExitFailed;
+  FileLock lock;
+  if (!lock.Acquire(path, error)) return ReportError(cli, what, error + "; " + path + " is unchanged");
   return WriteConfig(cli, t, what, path, config);
 }
 
-int Items(Cli& cli) {
+int Items(Cli& cli, bool man) {
+  if (man) {
+    std::fputs(cfgtext::ManualPage().c_str(), cli.out);
+    return kExitOk;
+  }
   if (cli.json) {
     Json j;
     j.BeginArray();
-    for (const cfgtext::CatalogueEntry& e : cfgtext::Catalogue()) {
+    for (const CfgItem& e : cfgtext::Catalogue()) {
       j.BeginObject().Field("id", Hex4(e.id)).Field("name", e.name)
-          .Field("mandatory", e.mandatory);
-      if (e.fallback) {
-        j.Field("default", e.fallback);
+          .Field("mandatory", CfgMandatory(e));
+      if (!CfgMandatory(e)) {
+        j.Field("default", cfgtext::DefaultValue(e));
       } else {
         j.Key("default").Null();
       }
@@ -459,9 +467,9 @@ int Items(Cli& cli) {
     j.EndArray().Print(cli.out);
     return kExitOk;
   }
-  for (const cfgtext::CatalogueEntry& e : cfgtext::Catalogue()) {
+  for (const CfgItem& e : cfgtext::Catalogue()) {
     std::fprintf(cli.out, "%s  %s  %s\n      %s\n", Hex4(e.id).c_str(), Pad(e.name, 22).c_str(),
-                 e.mandatory ? "required" : ("default " + std::string(e.fallback)).c_str(),
+                 CfgMandatory(e) ? "required" : ("default " + cfgtext::DefaultValue(e)).c_str(),
                  e.meaning);
   }
   return kExitOk;
@@ -472,7 +480,10 @@ int Items(Cli& cli) {
 int RunCfgCommand(Cli& cli, const Args& args) {
   ParsedArgs p;
   std::string error;
-  if (!ParseArgs(args, {{"--force", false}}, p, error)) return UsageError(cli, error, kCfgUsage);
+  // --man (not in the usage: it serves the build) prints the manual page of the file format.
+  if (!ParseArgs(args, {{"--force", false}, {"--man", false}}, p, error)) {
+    return UsageError(cli, error, kCfgUsage);
+  }
   if (p.help) return PrintUsage(cli, kCfgUsage);
   const std::vector<std::string>& pos = p.positional;
   if (pos.empty()) return UsageError(cli, "cfg needs a subcommand", kCfgUsage);
@@ -481,7 +492,7 @@ int RunCfgCommand(Cli& cli, const Args& args) {
   const bool force = p.Has("--force");
   if (sub == "items") {
     if (!rest.empty()) return UsageError(cli, "cfg items takes no arguments", kCfgUsage);
-    return Items(cli);
+    return Items(cli, p.Has("--man"));
   }
   std::size_t min = 0, max = 0;
   if (sub == "show") {

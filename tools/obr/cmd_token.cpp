@@ -74,6 +74,27 @@ std::string Words(u32 rc, const std::string& name) {
   }
 }
 
+// The driver's reason for refusing the store (owner, mode or parent), when it refused it; a
+// refused store answers SAR_FILEERR, which otherwise means a damaged token file.
+std::string StoreRefusal(const SoftTokenControlTable& ctl, const char* store) {
+  if (ctl.Version < 2 || ctl.StoreProblem == nullptr) return std::string();
+  char text[4096 + 512] = {};
+  u32 len = sizeof text;
+  if (ctl.StoreProblem(store, text, &len) != SAR_OK) return std::string();
+  text[sizeof text - 1] = '\0';
+  if (text[0] == '\0') return std::string();
+  return std::string(text) + "; only a store that no other user can change is used";
+}
+
+std::string Explain(const SoftTokenControlTable& ctl, const char* store, u32 rc,
+                    const std::string& name) {
+  if (rc == SAR_FILEERR) {
+    std::string refusal = StoreRefusal(ctl, store);
+    if (!refusal.empty()) return refusal;
+  }
+  return Words(rc, name);
+}
+
 // Secrets kept for one call, wiped when it ends.
 struct Pins {
   SecretString dev, admin, user;
@@ -166,7 +187,7 @@ int Create(Cli& cli, const SoftTokenControlTable& ctl, const ParsedArgs& p, cons
   if (!pins.user.empty()) params.m_szUserPin = pins.user.c_str();
 
   const u32 rc = ctl.Create(store, &params);
-  if (rc != SAR_OK) return ReportFailure(cli, "obr token create", rc, Words(rc, name));
+  if (rc != SAR_OK) return ReportFailure(cli, "obr token create", rc, Explain(ctl, store, rc, name));
   const bool plugged = !p.Has("--unplugged");
   if (cli.json) {
     Json j;
@@ -191,7 +212,7 @@ int List(Cli& cli, const SoftTokenControlTable& ctl, const char* store, const st
     if (rc != SAR_BUFFER_TOO_SMALL) break;
     rc = SAR_OK;
   }
-  if (rc != SAR_OK) return ReportFailure(cli, "obr token list", rc);
+  if (rc != SAR_OK) return ReportFailure(cli, "obr token list", rc, Explain(ctl, store, rc, ""));
   rows.resize(count);
   if (cli.json) {
     Json j;
@@ -281,7 +302,7 @@ int RunTokenCommand(Cli& cli, const Args& args) {
     rc = ctl.Delete(store, name.c_str());
     done = "deleted";
   }
-  if (rc != SAR_OK) return ReportFailure(cli, "obr token " + what, rc, Words(rc, name));
+  if (rc != SAR_OK) return ReportFailure(cli, "obr token " + what, rc, Explain(ctl, store, rc, name));
   if (cli.json) {
     Json j;
     j.BeginObject().Field("token", name).Field("done", what).EndObject();

@@ -1,5 +1,7 @@
 // Linux: OFD locks (fcntl F_OFD_SETLK[W]), fsync of file and directory, inotify with an eventfd
-// to wake the wait.
+// to wake the wait. Every file of the store is opened without following a symbolic link and
+// checked on its open descriptor (a regular file of this user) before it is used, and the store
+// directory is judged the way StrictModes of OpenSSH judges a home directory.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -12,13 +14,37 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "os.h"
 
 namespace obr::softtoken::os {
 namespace {
+
+// What the system hands out is given back however the scope is left: an allocation that fails
+// between (a std::bad_alloc on its way to the slot's frame) must leak nothing.
+struct FreeC {
+  void operator()(char* p) const { std::free(p); }
+};
+struct CloseDir {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 bool WriteAll(int fd, const u8* data, std::size_t length) {
   while (length > 0) {
@@ -39,6 +65,34 @@ bool SyncDirectory(const std::string& dir) {
   bool ok = ::fsync(fd) == 0;
   ::close(fd);
   return ok;
+}
+
+// A file of the store as opened: a regular file that this user owns. Anything else (a FIFO or
+// device put in its place, a file of another user) is refused before a byte of it is used.
+bool OwnRegularFile(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// Opens a file of the store. O_NONBLOCK keeps the open of a FIFO from waiting for a writer (the
+// check after it refuses the FIFO); on a regular file it has no effect and is cleared anyway.
+int OpenStoreFile(const std::string& path, int flags, mode_t mode = 0) {
+  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  if (!OwnRegularFile(fd)) {
+    ::close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl != -1) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+std::string Mode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
 }
 
 std::string Env(const char* name) {
@@ -78,25 +132,74 @@ bool MakePrivateDirs(const std::string& dir) {
   return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string StoreDirProblem(const std::string& dir) {
+  if (dir.empty()) return "no token store is named";
+  const std::string named = "the token store " + dir;
+  const std::string unreadable = named + " cannot be examined: ";
+  // The real directory, symbolic links resolved: its own parent is the one that can swap it. An
+  // absent store is created below the nearest directory that exists, and what is created there
+  // belongs to this user alone (MakePrivateDirs): that directory is judged as its parent.
+  std::string real;
+  bool exists = true;
+  for (std::string at = dir;;) {
+    std::unique_ptr<char, FreeC> resolved(::realpath(at.c_str(), nullptr));
+    if (resolved != nullptr) {
+      real = resolved.get();
+      break;
+    }
+    if (errno != ENOENT || at == "/" || at == ".") return unreadable + std::strerror(errno);
+    exists = false;
+    std::size_t cut = at.find_last_of('/');
+    at = cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : at.substr(0, cut);
+  }
+
+  const uid_t me = ::geteuid();
+  struct stat st;
+  std::string parent = real;
+  if (exists) {
+    if (::stat(real.c_str(), &st) != 0) return unreadable + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return named + " is not a directory";
+    if (st.st_uid != me) {
+      return named + " is owned by another user (uid " + std::to_string(st.st_uid) + ")";
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      return named + " is writable by group or others (mode " + Mode(st.st_mode) + ")";
+    }
+    if (real == "/") return std::string();
+    std::size_t cut = real.find_last_of('/');
+    parent = cut == 0 ? std::string("/") : real.substr(0, cut);
+  }
+  // Whoever may rename entries of the directory the store sits in can swap the store for one of
+  // their own. Root and this user may; a sticky directory shared by everyone (/tmp) lets the
+  // others rename only their own entries.
+  const std::string above = named + ": the directory " + parent + " above it";
+  if (::stat(parent.c_str(), &st) != 0) return above + " cannot be examined: " + std::strerror(errno);
+  if (st.st_uid != me && st.st_uid != 0) {
+    return above + " is owned by another user (uid " + std::to_string(st.st_uid) + ")";
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+    return above + " is writable by group or others without the sticky bit (mode " +
+           Mode(st.st_mode) + ")";
+  }
+  return std::string();
+}
+
 Io ReadWholeFile(const std::string& path, std::size_t maxBytes, Bytes& out) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Io::kNotFound : Io::kError;
+  Fd fd(OpenStoreFile(path, O_RDONLY));
+  if (fd.get() < 0) return errno == ENOENT ? Io::kNotFound : Io::kError;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<unsigned long long>(st.st_size) > maxBytes) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || static_cast<unsigned long long>(st.st_size) > maxBytes) {
     return Io::kError;
   }
   out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
   while (got < out.size()) {
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   // A file replaced by rename never changes under an open descriptor, so a short read is damage.
   if (got != out.size()) return Io::kError;
   return Io::kOk;
@@ -104,7 +207,9 @@ Io ReadWholeFile(const std::string& path, std::size_t maxBytes, Bytes& out) {
 
 bool ReplaceFileDurably(const std::string& dir, const std::string& tempPath,
                         const std::string& finalPath, const Bytes& data) {
-  int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A new file or nothing: whatever already has the name (a symbolic link above all) is left
+  // alone, and the write fails.
+  int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
@@ -126,13 +231,12 @@ Io RemoveFileDurably(const std::string& dir, const std::string& path) {
 
 bool ListDirectory(const std::string& dir, std::vector<std::string>& names) {
   names.clear();
-  DIR* d = ::opendir(dir.c_str());
+  std::unique_ptr<DIR, CloseDir> d(::opendir(dir.c_str()));
   if (d == nullptr) return false;
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = ::readdir(d.get())) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     names.emplace_back(e->d_name);
   }
-  ::closedir(d);
   return true;
 }
 
@@ -145,7 +249,7 @@ bool FileExists(const std::string& path) {
 
 bool FileLock::Open(const std::string& path) {
   Close();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = OpenStoreFile(path, O_RDWR | O_CREAT, 0600);
   if (fd < 0) return false;
   handle_ = fd;
   return true;

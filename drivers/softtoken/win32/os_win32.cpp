@@ -1,10 +1,15 @@
 // Windows: LockFileEx on a handle of the lock file, FlushFileBuffers and
 // MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), directory change notification
-// with an event to wake the wait, and a DACL that admits only the current user.
+// with an event to wake the wait, and a DACL that admits only the current user. Files of the
+// store are opened as themselves (a reparse point is not followed) and used only when they are
+// plain disk files; the store directory's owner and DACL are checked before it is used.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <cstring>
+#include <memory>
 
 #include "os.h"
 
@@ -88,6 +93,64 @@ bool WriteAll(HANDLE h, const u8* data, std::size_t length) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// What the system hands out is given back however the scope is left: an allocation that fails
+// between (a std::bad_alloc on its way to the slot's frame) must leak nothing.
+struct CloseFile {
+  void operator()(HANDLE h) const { ::CloseHandle(h); }
+};
+struct CloseFind {
+  void operator()(HANDLE h) const { ::FindClose(h); }
+};
+struct FreeLocal {
+  void operator()(void* p) const { ::LocalFree(p); }
+};
+using File = std::unique_ptr<void, CloseFile>;
+
+// Opens a file of the store without following a reparse point and keeps it only when it is a
+// plain file on a disk: a link, a directory, a pipe or a device in its place is refused.
+HANDLE OpenStoreFile(const std::wstring& path, DWORD access, DWORD disposition,
+                     SECURITY_ATTRIBUTES* sa) {
+  HANDLE h = ::CreateFileW(path.c_str(), access, kShareAll, sa, disposition,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    ::CloseHandle(h);
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+// The current user's SID (in `buffer`) and whether the process token is an administrator's.
+PSID CurrentUser(BYTE (&buffer)[256], bool& admin) {
+  admin = false;
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  DWORD need = 0;
+  bool got = ::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &need) != 0;
+  ::CloseHandle(token);
+  if (!got) return nullptr;
+  BYTE admins[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof admins;
+  BOOL member = FALSE;
+  if (::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size) &&
+      ::CheckTokenMembership(nullptr, admins, &member)) {
+    admin = member != FALSE;
+  }
+  return reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+}
+
+std::string SidText(PSID sid) {
+  LPWSTR text = nullptr;
+  if (!::ConvertSidToStringSidW(sid, &text)) return "an unknown SID";
+  std::unique_ptr<void, FreeLocal> held(text);
+  return Utf8(text, std::wcslen(text));
+}
+
+bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) { return ::IsWellKnownSid(sid, type) != FALSE; }
+
 }  // namespace
 
 char Separator() { return '\\'; }
@@ -103,6 +166,61 @@ std::string DefaultStore() {
   }
   if (base.empty()) return std::string();
   return JoinPath(JoinPath(base, "Obrion"), "tokens");
+}
+
+std::string StoreDirProblem(const std::string& dir) {
+  if (dir.empty()) return "no token store is named";
+  const std::string named = "the token store " + dir;
+  std::wstring w = Wide(dir);
+  DWORD attr = ::GetFileAttributesW(w.c_str());
+  if (attr == INVALID_FILE_ATTRIBUTES) {
+    DWORD e = ::GetLastError();
+    // An absent store is created with a DACL of this user alone (MakePrivateDirs).
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return std::string();
+    return named + " cannot be examined (error " + std::to_string(e) + ")";
+  }
+  if ((attr & FILE_ATTRIBUTE_DIRECTORY) == 0) return named + " is not a directory";
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD e = ::GetNamedSecurityInfoW(w.c_str(), SE_FILE_OBJECT,
+                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                    &owner, nullptr, &dacl, nullptr, &sd);
+  if (e != ERROR_SUCCESS) return named + " cannot be examined (error " + std::to_string(e) + ")";
+  std::unique_ptr<void, FreeLocal> held(sd);
+  std::string problem;
+  BYTE userBuffer[256];
+  bool admin = false;
+  PSID user = CurrentUser(userBuffer, admin);
+  if (user == nullptr) {
+    problem = named + ": the current user cannot be told";
+  } else if (owner == nullptr ||
+             !(::EqualSid(owner, user) ||
+               (admin && IsWellKnown(owner, WinBuiltinAdministratorsSid)))) {
+    problem = named + " is owned by another user (" + (owner ? SidText(owner) : "none") + ")";
+  } else if (dacl == nullptr) {
+    problem = named + " has no DACL: everyone may write to it";
+  } else {
+    constexpr DWORD kWrite = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                             FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC |
+                             WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; i < dacl->AceCount && problem.empty(); ++i) {
+      void* ace = nullptr;
+      if (!::GetAce(dacl, i, &ace)) continue;
+      auto* header = static_cast<ACE_HEADER*>(ace);
+      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
+      auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      PSID who = reinterpret_cast<PSID>(&allowed->SidStart);
+      const char* group = IsWellKnown(who, WinWorldSid)                 ? "Everyone"
+                          : IsWellKnown(who, WinBuiltinUsersSid)        ? "Users"
+                          : IsWellKnown(who, WinAuthenticatedUserSid)   ? "Authenticated Users"
+                                                                          : nullptr;
+      if (group != nullptr && (allowed->Mask & kWrite) != 0) {
+        problem = named + " is writable by " + group;
+      }
+    }
+  }
+  return problem;
 }
 
 bool MakePrivateDirs(const std::string& dir) {
@@ -123,16 +241,15 @@ bool MakePrivateDirs(const std::string& dir) {
 Io ReadWholeFile(const std::string& path, std::size_t maxBytes, Bytes& out) {
   out.clear();
   // Shared for deletion too, so that a writer can rename over the file while it is being read.
-  HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = OpenStoreFile(Wide(path), GENERIC_READ, OPEN_EXISTING, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = ::GetLastError();
     return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? Io::kNotFound : Io::kError;
   }
+  File file(h);
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(h, &size) || size.QuadPart < 0 ||
       static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
-    ::CloseHandle(h);
     return Io::kError;
   }
   out.resize(static_cast<std::size_t>(size.QuadPart));
@@ -143,7 +260,6 @@ Io ReadWholeFile(const std::string& path, std::size_t maxBytes, Bytes& out) {
     if (!::ReadFile(h, out.data() + got, want, &n, nullptr) || n == 0) break;
     got += n;
   }
-  ::CloseHandle(h);
   return got == out.size() ? Io::kOk : Io::kError;
 }
 
@@ -152,8 +268,9 @@ bool ReplaceFileDurably(const std::string& dir, const std::string& tempPath,
   (void)dir;  // MOVEFILE_WRITE_THROUGH returns only after the rename is on the disk
   std::wstring wtemp = Wide(tempPath), wfinal = Wide(finalPath);
   OwnerOnly sa(false);
-  HANDLE h = ::CreateFileW(wtemp.c_str(), GENERIC_WRITE, 0, sa.get(), CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A new file or nothing: whatever already has the name makes the write fail.
+  HANDLE h = ::CreateFileW(wtemp.c_str(), GENERIC_WRITE, 0, sa.get(), CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = WriteAll(h, data.data(), data.size()) && ::FlushFileBuffers(h);
   ok = ::CloseHandle(h) && ok;
@@ -190,11 +307,11 @@ bool ListDirectory(const std::string& dir, std::vector<std::string>& names) {
   if (h == INVALID_HANDLE_VALUE) {
     return ::GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty directory without "." entries
   }
+  std::unique_ptr<void, CloseFind> find(h);
   do {
     if (std::wcscmp(fd.cFileName, L".") == 0 || std::wcscmp(fd.cFileName, L"..") == 0) continue;
     names.push_back(Utf8(fd.cFileName, std::wcslen(fd.cFileName)));
   } while (::FindNextFileW(h, &fd));
-  ::FindClose(h);
   return true;
 }
 
@@ -207,8 +324,7 @@ bool FileExists(const std::string& path) {
 bool FileLock::Open(const std::string& path) {
   Close();
   OwnerOnly sa(false);
-  HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, sa.get(),
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = OpenStoreFile(Wide(path), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, sa.get());
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return true;

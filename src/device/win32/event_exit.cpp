@@ -61,4 +61,13 @@ bool FinishLeftThread(platform::ThreadHandle thread, ExitSignal* s, u32 ms) {
 
 bool LeaveEventLoopReturns(const ExitSignal* s) { return s == nullptr; }
 
+// A thread held in the driver is ended by force (exit code 22), in the unload hook as anywhere
+// else: TerminateThread needs no loader lock.
+HeldThread EndThreadHeldByDriver(platform::ThreadHandle thread, bool, u32 ms) {
+  if (platform::TerminateThreadForcibly(thread, 22) && platform::WaitThread(thread, ms)) {
+    return HeldThread::EndedByForce;
+  }
+  return HeldThread::LeftBehind;
+}
+
 }  // namespace obr

@@ -10,6 +10,11 @@
 // function first and its static objects' destructors after. (A plain atexit() handler would do
 // the same under glibc, but sanitizer runtimes register it process-wide, so it would outlive a
 // dlclose and be called into unmapped code at exit.)
+//
+// Once a stop has had to leave an event thread inside the driver (a driver that ignores the
+// cancel), the library is pinned: dlclose leaves it mapped, so the thread can come back through
+// its code, and the unload hook runs only at exit. The own path (for the sibling files) is fixed
+// while the library loads, so a relative load name keeps its meaning after a change of directory.
 #include <dlfcn.h>
 
 #include <atomic>

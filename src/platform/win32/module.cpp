@@ -25,6 +25,12 @@ std::size_t OwnModulePath(wchar16* out, std::size_t capacity) {
   return n;
 }
 
+bool PinOwnModule() {
+  HMODULE self = nullptr;
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            reinterpret_cast<LPCWSTR>(&PinOwnModule), &self) != 0;
+}
+
 ModuleHandle LoadModule(const wchar16* path) {
   if (path == nullptr) {
     ::SetLastError(ERROR_INVALID_PARAMETER);

@@ -2,7 +2,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/fresh_library.h"
@@ -17,10 +19,23 @@ class DeviceLib {
   ObrFunctionList& Main() { return lib_.Main(); }
   ScriptedDriver& Drv() { return lib_.Driver(); }
 
+  // For a test about a thread the driver holds: the copy is unloaded without first letting the
+  // driver's waits go.
+  static FreshLibraryOptions KeepWaitsAtUnload() {
+    FreshLibraryOptions options;
+    options.releaseWaitersBeforeUnload = false;
+    return options;
+  }
+
   // The first gated call: settings, driver, scan, event thread.
   u32 Init() {
     u32 count = 0;
     return Main().ObrEnumDev(nullptr, &count);
+  }
+  // Initialised with these devices present; true once the event thread waits in the driver.
+  bool InitWaiting(std::initializer_list<std::string_view> present) {
+    Drv().Present(present);
+    return Init() == 0 && Drv().AwaitWaiters(1);
   }
   // Ports holding a device, in order.
   std::vector<u32> Ports() {

@@ -262,6 +262,49 @@ TEST(DeviceEventThreads, TwoThreadsEachReceiveEveryEventOnce) {
   }
 }
 
+// After 32 threads have ever waited, every cursor has an owner; an initialisation gives back the
+// cursors of the threads that have ended, so two new threads again each see an event.
+TEST(DeviceEventThreads, EndedThreadsGiveTheirCursorsBackAtInitialisation) {
+  DeviceLib d;
+  d.Drv().Present({"Key-1"});
+  ASSERT_EQ(d.Init(), 0u);
+  {
+    // Alive together, so their thread ids differ.
+    std::atomic<int> polled{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 32; ++t) {
+      threads.emplace_back([&] {
+        EXPECT_EQ(d.Poll().rc, RC_NO_EVENT);
+        polled.fetch_add(1);
+        while (polled.load() < 32) std::this_thread::yield();
+      });
+    }
+    for (auto& th : threads) th.join();
+  }
+  ASSERT_EQ(d.Main().ObrLibControl(0, OBR_LIBCTL_REINIT, 0, 0), 0u);
+  ASSERT_EQ(d.Init(), 0u);
+  std::atomic<int> ready{0};
+  std::atomic<bool> plugged{false};
+  Event seen[2] = {};
+  std::vector<std::thread> waiters;
+  for (int t = 0; t < 2; ++t) {
+    waiters.emplace_back([&, t] {
+      EXPECT_EQ(d.Poll().rc, RC_NO_EVENT);  // claims a cursor before the event
+      ready.fetch_add(1);
+      while (!plugged.load()) std::this_thread::yield();
+      seen[t] = d.Poll();
+    });
+  }
+  while (ready.load() < 2) std::this_thread::yield();
+  d.Plug("Key-2");
+  plugged.store(true);
+  for (auto& w : waiters) w.join();
+  for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_TRUE(Same(seen[t], {0, 2, OBR_EVENT_INSERTED})) << Show(seen[t]);
+  }
+}
+
 TEST(DeviceEventThreads, TwoThreadsInAFreshEnumDevInitialiseOnce) {
   DeviceLib d;
   d.Drv().Present({"Key-1", "Key-2"});
@@ -291,12 +334,8 @@ TEST(DeviceEventThreads, TwoThreadsInAFreshEnumDevInitialiseOnce) {
 // without the unload waiting for anything that needs the loader lock, and no thread is left in
 // the driver (or in the unloaded library).
 TEST(DeviceEventThreads, UnloadWhileTheEventThreadWaitsInTheDriver) {
-  FreshLibraryOptions options;
-  options.releaseWaitersBeforeUnload = false;
-  DeviceLib d(options);
-  d.Drv().Present({"Key-1"});
-  ASSERT_EQ(d.Init(), 0u);
-  ASSERT_TRUE(d.Drv().AwaitWaiters(1));
+  DeviceLib d(DeviceLib::KeepWaitsAtUnload());
+  ASSERT_TRUE(d.InitWaiting({"Key-1"}));
   ScriptedDriver driver = d.Drv();
   const u32 cancels = driver.Count(2);
   const auto start = std::chrono::steady_clock::now();

@@ -63,11 +63,13 @@ TEST(CfgOpen, AcceptsShortFilesAndRefusesMalformedOnes) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
+  const Bytes cutValue = {'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   struct Case {
     const char* why;
     Bytes file;
     u32 open;
-    u32 item8;  // ObrCfgGetItem(8) after a successful open
+    u32 item8;          // ObrCfgGetItem(8) after a successful open
+    Bytes plain = {};   // the plain item's value after a successful open
   } cases[] = {
       {"zero-length file: a handle without a block", {}, RC_OK, RC_INVALID_HANDLE},
       {"four bytes: no block length to read", {1, 2, 3, 4}, RC_OK, RC_INVALID_HANDLE},
@@ -80,14 +82,16 @@ TEST(CfgOpen, AcceptsShortFilesAndRefusesMalformedOnes) {
        FileImage({0x00, 0x08, 0x00, 0x09, 1, 2, 3, 4}), RC_BAD_DATA, 0},
       {"a record header cut by the end of the block",
        FileImage({0x00, 0x08, 0x00, 0x01, 5, 0x00, 0x0B}), RC_BAD_DATA, 0},
-      {"plain value longer than the file", FileImage(good, {0x07, 0x80, 0x10, 0x00, 'a'}),
-       RC_BAD_DATA, 0},
+      {"plain value longer than the file: the block stays, missing bytes read as zero",
+       FileImage(good, {0x07, 0x80, 0x10, 0x00, 'a'}), RC_OK, RC_OK, cutValue},
+      {"plain item cut inside its length", FileImage(good, {0x07, 0x80, 0x02}), RC_OK, RC_OK,
+       {0, 0}},
       {"plain item cut to its ID: the length reads as zero", FileImage(good, {0x07, 0x80}), RC_OK,
        RC_OK},
       {"an empty block", FileImage({}), RC_OK, RC_NOT_FOUND},
       {"L not a multiple of 8: the remainder is ignored", remainder(), RC_OK, RC_OK},
       {"well-formed file with a plain item", concat(image, PlainItem(0x8007, Wide(u"x"))), RC_OK,
-       RC_OK},
+       RC_OK, Wide(u"x")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -102,6 +106,9 @@ TEST(CfgOpen, AcceptsShortFilesAndRefusesMalformedOnes) {
     u8 buf[8];
     u32 len = sizeof buf;
     EXPECT_EQ(T().ObrCfgGetItem(h, 0x0008, buf, &len), c.item8);
+    if (c.item8 == RC_OK) {
+      EXPECT_EQ(Data(h, OBR_CFG_PLAIN), c.plain);
+    }
     EXPECT_EQ(T().ObrCfgClose(h), RC_OK);
   }
 }
@@ -162,12 +169,13 @@ TEST(CfgGetItem, ReadsWithinTheCallersCapacity) {
     const char* why;
   } cases[] = {
       {Get::Item, 0x8004, 6, RC_OK, 6, {'A', 'B', 'C', 'D', 'E', 'F'}, "six ASCII characters"},
-      {Get::Item, 0x8004, kNull, RC_OK, 12, {}, "null buffer: the stored byte length"},
+      {Get::Item, 0x8004, kNull, RC_OK, 6, {}, "null buffer: the length of the converted text"},
       {Get::Raw, 0x8004, kNull, RC_OK, 12, {}, "raw, null buffer"},
       {Get::Raw, 0x8004, 12, RC_OK, 12, Wide(u"ABCDEF"), "raw: the UTF-16LE bytes"},
       {Get::Item, 0x8004, 100, RC_OK, 6, {'A', 'B', 'C', 'D', 'E', 'F'},
        "room to spare: the bytes written"},
-      {Get::Item, 0x8004, 5, RC_BUFFER_TOO_SMALL, 12, {}, "text one byte longer than the buffer"},
+      {Get::Item, 0x8004, 5, RC_BUFFER_TOO_SMALL, 6, {},
+       "text one byte longer than the buffer: the length it needs"},
       {Get::Raw, 0x8004, 11, RC_BUFFER_TOO_SMALL, 12, {}, "raw one byte short"},
       {Get::Item, 0x0008, 4, RC_OK, 4, {0x04, 0x03, 0x02, 0x01}, "raw bytes; the first record wins"},
       {Get::Item, 0x0008, 3, RC_BUFFER_TOO_SMALL, 4, {}, "number one byte short"},
@@ -202,7 +210,7 @@ TEST(CfgGetItem, ReadsWithinTheCallersCapacity) {
   T().ObrCfgClose(h);
 }
 
-TEST(CfgGetItem, TextBeyondAsciiIsBoundedByTheCapacityNotByHalfTheLength) {
+TEST(CfgGetItem, TextBeyondAsciiIsToldAndBoundedByItsConvertedLength) {
   // In UTF-8 (the Linux ANSI form) these two units need five bytes, more than n/2 = 2.
   const std::u16string text = u"\u00E9\u4E2D";
   char expected[16];
@@ -211,13 +219,18 @@ TEST(CfgGetItem, TextBeyondAsciiIsBoundedByTheCapacityNotByHalfTheLength) {
   test::TempDir dir("cfg");
   OBR_CFG_HANDLE h = 0;
   ASSERT_EQ(OpenBytes(dir, FileImage(Records({{0x8005, Wide(text)}})), &h), RC_OK);
+  // Size, then read: the size told is that of the converted text, not the 4 stored bytes, so a
+  // caller that allocates what it is told gets the text.
+  u32 length = 0;
+  ASSERT_EQ(T().ObrCfgGetItem(h, 0x8005, nullptr, &length), RC_OK);
+  EXPECT_EQ(length, n);
   char buf[16];
-  u32 length = static_cast<u32>(n);
   ASSERT_EQ(T().ObrCfgGetItem(h, 0x8005, reinterpret_cast<u8*>(buf), &length), RC_OK);
   EXPECT_EQ(std::string(buf, length), std::string(expected, n));
   length = static_cast<u32>(n - 1);
   EXPECT_EQ(T().ObrCfgGetItem(h, 0x8005, reinterpret_cast<u8*>(buf), &length),
             RC_BUFFER_TOO_SMALL);
+  EXPECT_EQ(length, n) << "a buffer too small is told the size it needs";
   T().ObrCfgClose(h);
 }
 
@@ -287,7 +300,7 @@ TEST(CfgSetData, WritesTheLayoutBitForBit) {
     EXPECT_EQ(file[8], c.p);
     if (c.l > 0) {
       u8 last[8];
-      DesCryptBlock(last, file.data() + 9 + c.l - 8, CfgFileKey(), 0x05);
+      DesCryptBlock(last, file.data() + 9 + c.l - 8, CfgKey().data(), 0x05);
       for (u8 i = 0; i < c.p; ++i) EXPECT_EQ(last[7 - i], c.p) << "padding byte " << int(i);
       for (std::size_t i = 0; i < 8u - c.p; ++i) EXPECT_EQ(last[i], block[c.l - 8 + i]);
     }
@@ -299,6 +312,8 @@ TEST(CfgSetData, OrderOfWritesAlwaysLeavesAReadableFile) {
   const Bytes shortBlock = Records({{0x0008, Le32(2)}});
   const Bytes plain = PlainItem(0x8007, Wide(u"CLASS"));
   const Bytes shortPlain = PlainItem(0x8007, Wide(u"C"));
+  Bytes plainAndMore = plain;
+  plainAndMore.insert(plainAndMore.end(), {0xE1, 0xE2, 0xE3});
   struct Op {
     u32 which;
     const Bytes* data;
@@ -323,6 +338,10 @@ TEST(CfgSetData, OrderOfWritesAlwaysLeavesAReadableFile) {
       {{{0, &longBlock}, {0, &shortBlock}},
        concat(FileImage(shortBlock), zeros(FileImage(longBlock).size() - FileImage(shortBlock).size())),
        shortBlock, {}, "a shorter block leaves zeros, never a stale plain item"},
+      {{{0, &shortBlock}, {1, &plainAndMore}}, FileImage(shortBlock, plainAndMore), shortBlock,
+       Wide(u"CLASS"), "a length beyond 4 + N writes the bytes behind the value as well"},
+      {{{1, &plainAndMore}, {0, &longBlock}}, FileImage(longBlock, plainAndMore), longBlock,
+       Wide(u"CLASS"), "a block set later keeps them behind the plain item"},
       {{{0, &shortBlock}, {1, &plain}, {1, &shortPlain}},
        concat(FileImage(shortBlock, shortPlain), zeros(plain.size() - shortPlain.size())),
        shortBlock, Wide(u"C"), "a shorter plain item replaces the longer one"},

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/cfg_cipher.h"
 #include "config/cfg_file.h"
 #include "crypto/des.h"
 #include "obrion/obr_cfg.h"
@@ -73,7 +74,7 @@ inline Bytes FileImage(const Bytes& block, const Bytes& behind = {}) {
   file.push_back(p);
   for (std::size_t at = 0; at < padded.size(); at += 8) {
     u8 out[8];
-    DesCryptBlock(out, padded.data() + at, CfgFileKey(), 0x04);
+    DesCryptBlock(out, padded.data() + at, CfgKey().data(), 0x04);
     file.insert(file.end(), out, out + 8);
   }
   file.insert(file.end(), behind.begin(), behind.end());

@@ -194,6 +194,19 @@ TEST(CfgText, TheStagedDefaultIsTheLayoutOfItsSource) {
   EXPECT_EQ(staged, cfgtest::FileImage(block));
 }
 
+// The manual page is what the item table makes of it, so the two cannot drift apart; after a
+// change of the table, `obr cfg items --man > docs/man/TovikCFG.bin.5` writes it again.
+TEST(CfgText, TheManualPageIsMadeFromTheItemTable) {
+  Bytes page;
+  ASSERT_TRUE(test::ReadFileBytes(
+      test::NativePath(std::string(OBR_TEST_SOURCE_DIR) + "/docs/man/TovikCFG.bin.5"), page));
+  const std::string made = ManualPage();
+  EXPECT_EQ(std::string(page.begin(), page.end()), made);
+  for (const CfgItem& e : Catalogue()) {
+    EXPECT_NE(made.find(Hex4(e.id)), std::string::npos) << e.name;
+  }
+}
+
 // ---- the staged tool ---------------------------------------------------------------------------
 
 bool OnWindows() { return std::string(OBR_TEST_LIB_SUFFIX) == ".dll"; }

@@ -2,7 +2,11 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "config/startup_settings.h"
@@ -10,7 +14,9 @@
 #include "core/driver.h"
 #include "core/init_gate.h"
 #include "core/module_path.h"
+#include "core/result.h"
 #include "core/trace.h"
+#include "device/device_api.h"
 #include "lifecycle/driver_loader.h"
 #include "platform/platform.h"
 #include "support/core_mutexes.h"
@@ -71,6 +77,23 @@ class InitGate : public ::testing::Test {
     SetTraceLevel(0);
     SetTracePath("");
   }
+  // The scan step fails with 0x0A000001, and the settings step turns detailed tracing on into a
+  // file in `dir`; its path, or empty when it cannot be used.
+  static std::u16string FailScanWithTrace(const test::TempDir& dir) {
+    if (!dir.Ok()) return {};
+    const std::u16string log = dir.File(u"trace.log");
+    const std::string ansi = test::Utf8(log);
+    if (ansi.size() >= sizeof g_tracePath) return {};
+    std::memcpy(g_tracePath, ansi.c_str(), ansi.size() + 1);
+    g_failAt.store(kScan);
+    g_failCode.store(0x0A000001);
+    return log;
+  }
+  static std::string ReadTrace(const std::u16string& log) {
+    std::vector<u8> bytes;
+    EXPECT_TRUE(test::ReadFileBytes(log, bytes));
+    return std::string(bytes.begin(), bytes.end());
+  }
   static void ResetCalls() {
     for (auto& c : g_calls) c.store(0);
   }
@@ -121,22 +144,55 @@ TEST_F(InitGate, FailingStepLeavesItUninitialisedAndTheNextCallRetries) {
 
 TEST_F(InitGate, FailureWritesTheErrorLineAndTheResult) {
   test::TempDir dir("obr-gate");
-  ASSERT_TRUE(dir.Ok());
-  const std::u16string log = dir.File(u"trace.log");
-  const std::string ansi = test::Utf8(log);
-  ASSERT_LT(ansi.size(), sizeof g_tracePath);
-  std::memcpy(g_tracePath, ansi.c_str(), ansi.size() + 1);
-  g_failAt.store(kScan);
-  g_failCode.store(0x0A000001);
+  const std::u16string log = FailScanWithTrace(dir);
+  ASSERT_FALSE(log.empty());
   EXPECT_EQ(AssertObrionInit(), 0x0A000001u);
   SetTraceLevel(0);
 
-  std::vector<u8> bytes;
-  ASSERT_TRUE(test::ReadFileBytes(log, bytes));
-  const std::string text(bytes.begin(), bytes.end());
+  const std::string text = ReadTrace(log);
   EXPECT_NE(text.find("Error (source/ObrionAPIAux.cpp "), std::string::npos) << text;
   EXPECT_NE(text.find("...........lresult: a000001"), std::string::npos) << text;
   EXPECT_NE(text.find("------AssertObrionInit : end (err=0xA000001)"), std::string::npos) << text;
+}
+
+// A failed gate inside the three gated operations: the gate's own error line and "lresult" come
+// first; ObrEnumDev and ObrWaitForDevEvent add their own pair, ObrLockDev only its exit line.
+TEST_F(InitGate, GatedOperationsTraceAFailedGateTheirOwnWay) {
+  test::TempDir dir("obr-gate");
+  const std::u16string log = FailScanWithTrace(dir);
+  ASSERT_FALSE(log.empty());
+  u32 port = 0, event = 0, count = 0;
+  struct Case {
+    const char* name;
+    std::function<u32()> op;
+    std::size_t ownErrorLines;
+    std::size_t resultLines;
+  } cases[] = {
+      {"ObrEnumDev", [&] { return ObrEnumDev(nullptr, &count); }, 1, 2},
+      {"ObrWaitForDevEvent", [&] { return ObrWaitForDevEvent(&port, &event, 0); }, 1, 2},
+      {"ObrLockDev", [&] { return ObrLockDev(1); }, 0, 1},
+  };
+  auto countOf = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(test::WriteFileBytes(log, {}));
+    const u32 expected = TranslateDriverCode(0x0A000001, 0);
+    EXPECT_EQ(c.op(), expected);
+    SetTraceLevel(0);
+    const std::string text = ReadTrace(log);
+    EXPECT_EQ(countOf(text, "Error (source/ObrionAPIAux.cpp "), 1u) << text;
+    EXPECT_EQ(countOf(text, "Error (source/ObrionAPI.cpp "), c.ownErrorLines) << text;
+    EXPECT_EQ(countOf(text, "...........lresult: "), c.resultLines) << text;
+    char exitLine[96];
+    std::snprintf(exitLine, sizeof exitLine, "------%s : end (err=0x%X)", c.name, expected);
+    EXPECT_EQ(countOf(text, exitLine), 1u) << text;
+  }
 }
 
 TEST_F(InitGate, ModuleNameWithoutApiFailsOnEveryCall) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/frame_guard.h"
 #include "base/types.h"
 #include "crypto/aux_ops.h"
 
@@ -16,24 +17,24 @@ TEST(AuxTable, FillsEveryMemberInOrder) {
   EXPECT_EQ(list.version, 1u);
   EXPECT_EQ(list.reserved, 0u);
   const void* expected[] = {
-      reinterpret_cast<const void*>(&ObrAuxDesDecrypt),
-      reinterpret_cast<const void*>(&ObrAuxDesEncrypt),
-      reinterpret_cast<const void*>(&ObrAuxRsaGenKeyPair),
-      reinterpret_cast<const void*>(&ObrAuxRsaPublic),
-      reinterpret_cast<const void*>(&ObrAuxRsaPrivateCrt),
-      reinterpret_cast<const void*>(&ObrAuxHashInit),
-      reinterpret_cast<const void*>(&ObrAuxHashSetState),
-      reinterpret_cast<const void*>(&ObrAuxHashUpdate),
-      reinterpret_cast<const void*>(&ObrAuxHashGetState),
-      reinterpret_cast<const void*>(&ObrAuxHashFinal),
-      reinterpret_cast<const void*>(&ObrAuxGenRandom),
-      reinterpret_cast<const void*>(&ObrAuxBytesToHexW),
-      reinterpret_cast<const void*>(&ObrAuxBytesToHex),
-      reinterpret_cast<const void*>(&ObrAuxHexToBytes),
-      reinterpret_cast<const void*>(&ObrAuxXorBytes),
-      reinterpret_cast<const void*>(&ObrAuxReverseBytes),
+      reinterpret_cast<const void*>(GuardedQuiet<&ObrAuxDesDecrypt>),
+      reinterpret_cast<const void*>(GuardedQuiet<&ObrAuxDesEncrypt>),
+      reinterpret_cast<const void*>(GuardedQuiet<&ObrAuxRsaGenKeyPair>),
+      reinterpret_cast<const void*>(GuardedQuiet<&ObrAuxRsaPublic>),
+      reinterpret_cast<const void*>(GuardedQuiet<&ObrAuxRsaPrivateCrt>),
+      reinterpret_cast<const void*>(GuardedQuiet<&ObrAuxHashInit>),
+      reinterpret_cast<const void*>(GuardedQuiet<&ObrAuxHashSetState>),
+      reinterpret_cast<const void*>(GuardedQuiet<&ObrAuxHashUpdate>),
+      reinterpret_cast<const void*>(GuardedQuiet<&ObrAuxHashGetState>),
+      reinterpret_cast<const void*>(GuardedQuiet<&ObrAuxHashFinal>),
+      reinterpret_cast<const void*>(GuardedQuiet<&ObrAuxGenRandom>),
+      reinterpret_cast<const void*>(GuardedQuiet<&ObrAuxBytesToHexW>),
+      reinterpret_cast<const void*>(GuardedQuiet<&ObrAuxBytesToHex>),
+      reinterpret_cast<const void*>(GuardedQuiet<&ObrAuxHexToBytes>),
+      reinterpret_cast<const void*>(GuardedQuiet<&ObrAuxXorBytes>),
+      reinterpret_cast<const void*>(GuardedQuiet<&ObrAuxReverseBytes>),
   };
-  // The sixteen operations follow the two version words as pointer-size slots.
+  // Each slot holds its operation inside the catching frame. The sixteen operations follow the two version words as pointer-size slots.
   static_assert(sizeof list == 18 * sizeof(void*));
   const auto* slots = reinterpret_cast<void* const*>(&list) + 2;
   for (int i = 0; i < 16; ++i) {

@@ -22,7 +22,9 @@
 namespace obr {
 namespace {
 
-enum CancelMode { kHonour, kIgnore, kForgetful };
+// kEventAtCancel: the wait holds its events back until a cancel comes, then returns the first
+// one (an event that arrives just as the stop is requested).
+enum CancelMode { kHonour, kIgnore, kForgetful, kEventAtCancel };
 
 // Conditions are awaited in 5 ms polls for up to 30 seconds: generous for a loaded machine
 // running every suite under sanitizers, and met within milliseconds when the code is sound.
@@ -67,7 +69,8 @@ u32 OBR_API FakeWait(char* name, u32* length, u32* event) {
         rc = SAR_OK;
         break;
       }
-      if (!f.events.empty()) {
+      const bool held = f.cancelMode.load() == kEventAtCancel && !f.cancelPending.load();
+      if (!held && !f.events.empty()) {
         std::strcpy(name, f.events.front().first.c_str());
         *length = static_cast<u32>(f.events.front().first.size() + 1);
         *event = f.events.front().second;
@@ -196,6 +199,52 @@ TEST_F(MonitorThreads, ARestartedThreadIsNeitherStoppedNorKeptAliveByTheOldOne) 
   ASSERT_EQ(StopObrEventThread(), 0u);
   for (int i = 0; i < kAwaitPolls && EventThreadMayStillRun(); ++i) platform::SleepMs(5);
   EXPECT_FALSE(EventThreadMayStillRun()) << "no thread is left once both have ended";
+}
+
+// The driver's wait returns an event after the stop request (on POSIX also the case of a thread
+// a stop left behind, whose wait returns whenever the event comes). The thread may not handle it
+// (its stopper could hold the library mutex), and dropping it would lose the device for good:
+// the next owner of the port table applies it, as news.
+TEST_F(MonitorThreads, EventAfterAStopRequestReachesTheNextOwnerOfThePortTable) {
+  struct Case {
+    bool byScan;
+    const char* why;
+  } cases[] = {
+      {true, "the next initialisation's scan applies it after its devices"},
+      {false, "the next event thread applies it before its first wait"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ClearAllPortRecords();
+    g_fake->cancelMode.store(kEventAtCancel);
+    ASSERT_EQ(StartObrEventThread(), 0u);
+    {
+      // Not in the present list: the scan below does not find it.
+      std::lock_guard<std::mutex> hold(g_fake->m);
+      g_fake->events.emplace_back("Late", DRV_EVENT_INSERTED);
+    }
+    ASSERT_EQ(StopObrEventThread(), 0u);
+    ASSERT_FALSE(EventThreadMayStillRun());
+    {
+      std::lock_guard<std::mutex> hold(g_fake->m);
+      ASSERT_TRUE(g_fake->events.empty()) << "the wait did not return the event";
+    }
+    g_fake->cancelMode.store(kHonour);
+    if (c.byScan) {
+      ASSERT_EQ(LockObrLib(), 0u);
+      ClearAllPortRecords();
+      EXPECT_EQ(ScanPresentDevices(), 0u);
+      UnlockObrLib();
+    } else {
+      ASSERT_EQ(StartObrEventThread(), 0u);
+    }
+    EXPECT_TRUE(AwaitPort("Late", 1)) << "the device got no port";
+    u32 port = 0, event = 0;
+    EXPECT_EQ(ObrWaitForDevEvent(&port, &event, OBR_WAIT_POLL), 0u);
+    EXPECT_EQ(port, 1u);
+    EXPECT_EQ(event, kEventInserted);
+    ASSERT_EQ(StopObrEventThread(), 0u);
+  }
 }
 
 TEST_F(MonitorThreads, InitialScanWakesNoWaitingThread) {

@@ -208,20 +208,46 @@ TEST_F(PortTableTest, ClearingEntriesFreesTheirContents) {
   FreePortCache(1);
 }
 
-TEST_F(PortTableTest, ResetKeepsEventHistoryButMarksItSeen) {
+// Each initialisation frees the cursors of threads that are not waiting at that moment (32
+// threads that have ever waited would otherwise hold every cursor for good), but never the cursor
+// of a thread inside the wait, and it never moves a count back.
+TEST_F(PortTableTest, ResetKeepsEventHistoryAndTheCursorsOfWaitingThreads) {
   Connect(1, 0x01000001, "alpha");
   PortRecord& r = PortTable()[0];
   r.events.store(PackEvents(5, kEventRemoved));
-  r.cursors[3].threadId.store(77);
+  for (u32 i = 0; i < kCursorCount; ++i) r.cursors[i].threadId.store(70 + i);
+  const u32 inside = EnterEventWait(73);  // thread 73 waits through the reset
+  ASSERT_EQ(inside, 3u);
   r.cursors[3].seen.store(2);
   ClearAllPortRecords();
+  LeaveEventWait(inside);
   EXPECT_EQ(r.flags.load(), 0u);
   EXPECT_EQ(r.deviceHandle.load(), 0u);
   EXPECT_EQ(r.portNumber.load(), 0u);
   EXPECT_TRUE(r.name.Empty());
   EXPECT_EQ(UnpackEvents(r.events.load()).count, 5u) << "a count never goes backwards";
   EXPECT_EQ(r.cursors[3].seen.load(), 5u) << "nothing from before the reset counts as news";
-  EXPECT_EQ(r.cursors[3].threadId.load(), 77u) << "threads keep their cursors";
+  struct Case {
+    u32 slot, threadId;
+    const char* why;
+  } cases[] = {
+      {3, 73, "the thread inside the wait keeps its cursor"},
+      {0, 0, "a thread between two waits gives its cursor back"},
+      {31, 0, "the shared last cursor is free again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(r.cursors[c.slot].threadId.load(), c.threadId);
+  }
+  // Two new threads no longer share cursor 31.
+  u32 a = 99, b = 99;
+  FindThreadSlot(200, r, &a);
+  FindThreadSlot(201, r, &b);
+  EXPECT_EQ(a, 0u);
+  EXPECT_EQ(b, 1u);
+  // Once it has left the wait, the next reset frees that cursor too.
+  ClearAllPortRecords();
+  EXPECT_EQ(r.cursors[3].threadId.load(), 0u);
 }
 
 TEST(AtomicName, StoresCutsAndComparesWithoutCase) {

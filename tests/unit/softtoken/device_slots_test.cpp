@@ -221,13 +221,10 @@ TEST_F(SoftTokenDevice, DeviceInformationDescribesTheToken) {
   EXPECT_EQ(info.m_szLabel[4], '\0');
   EXPECT_STREQ(info.m_szSerialNumber, "SN-0001");
   EXPECT_EQ(static_cast<u32>(info.m_u4DevAuthAlgId), DRV_ALG_SM4_ECB);
-  // No cipher, key-pair or digest slot is offered yet (they answer SAR_NOTSUPPORTYETERR), so the
-  // record must claim no algorithm and no buffer for them.
-  EXPECT_EQ(static_cast<u32>(info.m_u4AlgSymCap), 0u);
-  EXPECT_EQ(static_cast<u32>(info.m_u4AlgAsymCap), 0u);
-  EXPECT_EQ(static_cast<u32>(info.m_u4AlgHashCap), 0u);
-  EXPECT_EQ(static_cast<u32>(info.m_u4MaxECCBufferSize), 0u);
-  EXPECT_EQ(static_cast<u32>(info.m_u4MaxBufferSize), 0u);
+  EXPECT_EQ(static_cast<u32>(info.m_u4AlgSymCap), DRV_ALG_SM4_ECB | DRV_ALG_SM4_CBC);
+  EXPECT_EQ(static_cast<u32>(info.m_u4AlgAsymCap), DRV_ALG_RSA | DRV_ALG_SM2 | DRV_ALG_SM2_SIGN | DRV_ALG_SM2_ENCRYPT);
+  EXPECT_EQ(static_cast<u32>(info.m_u4AlgHashCap), DRV_HASH_SM3 | DRV_HASH_SHA1 | DRV_HASH_SHA256);
+  EXPECT_EQ(static_cast<u32>(info.m_u4MaxECCBufferSize), 4096u);
   EXPECT_EQ(static_cast<u32>(info.m_u4TotalSpace), 4096u);
   EXPECT_EQ(static_cast<u32>(info.m_u4FreeSpace), 4096u - 1000u);
   for (u8 r : info.m_u1Reserved) EXPECT_EQ(r, 0);
@@ -500,11 +497,10 @@ TEST_F(SoftTokenDevice, LibraryControlResetClosesEveryHandle) {
   EXPECT_EQ(state, DRV_DEV_PRESENT) << "devices stay present";
 }
 
-TEST_F(SoftTokenDevice, SlotsOfLaterWorkAnswerNotSupported) {
+TEST_F(SoftTokenDevice, WhatIsNotOfferedAnswersNotSupported) {
   Create("KeyA");
   u32 hDev = Connect("KeyA");
-  u32 hApp = OpenApp(hDev);
-  u32 h = 0, n = 0;
+  u32 h = 0;
   u8 key[16] = {};
   struct Case {
     const char* what;
@@ -512,11 +508,10 @@ TEST_F(SoftTokenDevice, SlotsOfLaterWorkAnswerNotSupported) {
   } cases[] = {
       {"12 change authentication key", [&] { return T().ChangeDevAuthKey(hDev, key, 16); }},
       {"19 standard create application", [&] { return T().CreateApplication(hDev, "X", kAdminPin, 5, kUserPin, 5, DRV_RIGHT_USER, &h); }},
-      {"30 create container", [&] { return T().CreateContainer(hApp, "c", &h); }},
-      {"34 enumerate containers", [&] { return T().EnumContainer(hApp, nullptr, &n, 0); }},
-      {"63 set symmetric key", [&] { return T().SetSymmKey(hDev, key, DRV_ALG_SM4_PARAM, &h); }},
-      {"72 digest init", [&] { return T().DigestInit(hDev, DRV_HASH_SM3, nullptr, nullptr, 0, &h); }},
-      {"104 generate key pair", [&] { return T().GenKeyPair(h, DRV_GEN_ECC256, 0); }},
+      {"63 SM1 key", [&] { return T().SetSymmKey(hDev, key, DRV_ALG_SM1_PARAM, &h); }},
+      {"63 SSF33 key", [&] { return T().SetSymmKey(hDev, key, DRV_ALG_SSF33_PARAM, &h); }},
+      {"63 SM1 in ECB, as device authentication asks", [&] { return T().SetSymmKey(hDev, key, DRV_ALG_SM1_ECB, &h); }},
+      {"72 digest of no known algorithm", [&] { return T().DigestInit(hDev, 8, nullptr, nullptr, 0, &h); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

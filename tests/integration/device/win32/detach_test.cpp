@@ -12,12 +12,8 @@ namespace obr::test {
 namespace {
 
 TEST(DeviceEventThreads, UnloadWhileTheDriverIgnoresTheCancel) {
-  FreshLibraryOptions options;
-  options.releaseWaitersBeforeUnload = false;
-  DeviceLib d(options);
-  d.Drv().Present({"Key-1"});
-  ASSERT_EQ(d.Init(), 0u);
-  ASSERT_TRUE(d.Drv().AwaitWaiters(1));
+  DeviceLib d(DeviceLib::KeepWaitsAtUnload());
+  ASSERT_TRUE(d.InitWaiting({"Key-1"}));
   d.Drv().IgnoreCancel();
   ScriptedDriver driver = d.Drv();
   const auto start = std::chrono::steady_clock::now();

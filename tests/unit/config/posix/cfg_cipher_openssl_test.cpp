@@ -12,7 +12,7 @@ Bytes OpenSslDecipher(const Bytes& cipher) {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   Bytes plain(cipher.size() + 16);
   int n = 0, tail = 0;
-  EXPECT_EQ(EVP_DecryptInit_ex(ctx, EVP_des_ede_ecb(), nullptr, CfgFileKey(), nullptr), 1);
+  EXPECT_EQ(EVP_DecryptInit_ex(ctx, EVP_des_ede_ecb(), nullptr, CfgKey().data(), nullptr), 1);
   EVP_CIPHER_CTX_set_padding(ctx, 0);
   EXPECT_EQ(EVP_DecryptUpdate(ctx, plain.data(), &n, cipher.data(), static_cast<int>(cipher.size())), 1);
   EXPECT_EQ(EVP_DecryptFinal_ex(ctx, plain.data() + n, &tail), 1);

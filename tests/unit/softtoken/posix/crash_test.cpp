@@ -1,5 +1,6 @@
-// A process killed with SIGKILL at a random moment while it writes a file and changes a PIN
-// leaves a token that reads, and every change it was told succeeded is on the token.
+// A process killed with SIGKILL at a random moment while it writes a file, generates a key pair
+// and changes a PIN leaves a token that reads, every change it was told succeeded is on the
+// token, and the key pair opens with whichever PIN the token holds.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -38,10 +39,11 @@ struct Ack {
 // The child: writes the file and changes the PIN in turn until it is killed, telling the parent
 // of every success after the slot answered. Never returns.
 [[noreturn]] void Worker(DriverTable& t, int ackFd, u64 writeSeq, u64 pinSeq) {
-  u32 hDev = 0, hApp = 0, r = 0;
+  u32 hDev = 0, hApp = 0, hCont = 0, r = 0;
   if (t.ConnectDev("Crash", &hDev) != SAR_OK) _exit(3);
   if (t.OpenApplication(hDev, kApp, &hApp) != SAR_OK) _exit(4);
   if (t.VerifyPIN(hApp, DRV_PIN_USER, PinOf(pinSeq).c_str(), &r) != SAR_OK) _exit(5);
+  if (t.OpenContainer(hApp, "k", &hCont) != SAR_OK) _exit(11);
   Ack start{'S', 0};
   if (write(ackFd, &start, sizeof start) != sizeof start) _exit(6);
   for (;;) {
@@ -50,6 +52,7 @@ struct Ack {
     if (t.WriteFile(hApp, "data", 0, data, kFileSize) != SAR_OK) _exit(7);
     Ack w{'W', writeSeq};
     if (write(ackFd, &w, sizeof w) != sizeof w) _exit(8);
+    if (t.GenKeyPair(hCont, DRV_GEN_USAGE_SIGN | DRV_GEN_ECC256, 0) != SAR_OK) _exit(12);
     std::string oldPin = PinOf(pinSeq), newPin = PinOf(pinSeq + 1);
     if (t.ChangePIN(hApp, DRV_PIN_USER, oldPin.c_str(), newPin.c_str(), &r) != SAR_OK) _exit(9);
     ++pinSeq;
@@ -70,6 +73,9 @@ TEST_F(SoftTokenCrash, KilledWritersLeaveReadableTokensWithEveryAnsweredChange) 
     u32 r = 0;
     ASSERT_EQ(T().VerifyPIN(hApp, DRV_PIN_USER, PinOf(0).c_str(), &r), SAR_OK);
     ASSERT_EQ(T().CreateFile(hApp, "data", kFileSize, DRV_RIGHT_USER, DRV_RIGHT_USER), SAR_OK);
+    u32 hCont = 0;
+    ASSERT_EQ(T().CreateContainer(hApp, "k", &hCont), SAR_OK);
+    ASSERT_EQ(T().GenKeyPair(hCont, DRV_GEN_USAGE_SIGN | DRV_GEN_ECC256, 0), SAR_OK);
   }
   std::mt19937 rng(20240611u);
   // The kill comes at a random moment within this window after the child starts working. A
@@ -148,6 +154,16 @@ TEST_F(SoftTokenCrash, KilledWritersLeaveReadableTokensWithEveryAnsweredChange) 
       ++lost;
       ADD_FAILURE() << "trial " << trial << ": file holds " << value << " after write "
                     << ackedWrite << " was answered";
+      break;
+    }
+    // The pair in the container, whichever generation it is, opens with the PIN now in force.
+    u32 hCont = 0, zero = 0, sigLen = 64;
+    u8 e[32] = {1}, sig[64];
+    if (T().OpenContainer(hApp, "k", &hCont) != SAR_OK ||
+        T().PriKeyOperation(hCont, 1, DRV_PRIOP_SIGN, reinterpret_cast<OBR_ENTRY>(&zero), e, 32, sig,
+                            &sigLen) != SAR_OK) {
+      ++lost;
+      ADD_FAILURE() << "trial " << trial << ": the key pair does not open with PIN " << pinNow;
       break;
     }
     writeSeq = value;
