@@ -212,10 +212,11 @@ TEST_F(ObrApps, AFileAboveSixtyFourKibGoesThroughPipesWithoutProgress) {
   ASSERT_EQ(r.status, 0) << Printed(r);
   r = Run({"file", "write", port_, "DEFAULT", "big"}, data);
   ASSERT_EQ(r.status, 0) << Printed(r);
-  EXPECT_TRUE(r.err.empty()) << "no progress on a pipe: " << Printed(r);
+  // (Wine may add notes of its own on the error stream; the bar names the file.)
+  EXPECT_FALSE(Contains(r.err, "writing big")) << "no progress on a pipe: " << Printed(r);
   r = Run({"file", "read", port_, "DEFAULT", "big"});
   ASSERT_EQ(r.status, 0) << Printed(r);
-  EXPECT_TRUE(r.err.empty()) << "no progress on a pipe";
+  EXPECT_FALSE(Contains(r.err, "reading big")) << "no progress on a pipe: " << r.err;
   EXPECT_EQ(r.out.size(), data.size());
   EXPECT_TRUE(r.out == data) << "the file read back differs";
 }
