@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "softtoken/softtoken_control.h"
-#include "store_env.h"
+#include "support/env.h"
 #include "support/fresh_library.h"
 #include "support/temp_dir.h"
 
@@ -32,7 +32,7 @@ class SoftTokenApps : public ::testing::Test {
   void SetUp() override {
     store_ = std::make_unique<TempDir>("stapps");
     ASSERT_TRUE(store_->Ok());
-    SetProcessEnv(SOFTTOKEN_STORE_ENV, Utf8(store_->File(u"store")));
+    SetEnv(SOFTTOKEN_STORE_ENV, Utf8(store_->File(u"store")));
     FreshLibraryOptions o;
     o.driver = DriverKind::SoftToken;
     lib_ = std::make_unique<FreshLibrary>(o);
@@ -60,7 +60,7 @@ class SoftTokenApps : public ::testing::Test {
   void TearDown() override {
     lib_.reset();
     if (driver_ != nullptr) platform::FreeModule(driver_);
-    SetProcessEnv(SOFTTOKEN_STORE_ENV, "");
+    SetEnv(SOFTTOKEN_STORE_ENV, "");
     store_.reset();
   }
   ObrFunctionList& M() { return lib_->Main(); }
