@@ -10,13 +10,6 @@
 namespace obr::softtoken {
 namespace {
 
-// The application a handle names, in the token just read; SAR_APPLICATION_NOT_EXISTS once it
-// was deleted (a namesake created since is another application).
-u32 AppIn(Token& token, const AppObj& app, AppRecord*& out) {
-  out = token.FindAppById(app.appId);
-  return out != nullptr ? SAR_OK : SAR_APPLICATION_NOT_EXISTS;
-}
-
 u32 PinOf(AppRecord& rec, OBR_U32 type, Verifier*& out) {
   if (type == DRV_PIN_ADMIN) {
     out = &rec.admin;
@@ -105,9 +98,8 @@ OBR_U32 OBR_API GetPINInfo(OBR_U32 hApp, OBR_U32 u4PinType, OBR_U32* pu4MaxRetry
     return SAR_INVALIDPARAMERR;
   }
   Token token;
-  if (u32 rc = LoadToken(*app->dev, token)) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = AppIn(token, *app, rec)) return rc;
+  if (u32 rc = LoadApp(*app, token, rec)) return rc;
   Verifier* pin = nullptr;
   if (u32 rc = PinOf(*rec, u4PinType, pin)) return rc;
   *pu4MaxRetry = pin->maxRetries;

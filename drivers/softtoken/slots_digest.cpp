@@ -94,8 +94,7 @@ OBR_U32 OBR_API DigestInit(OBR_U32 hDev, OBR_U32 u4AlgId, const DrvEccPubKeyBlob
   Restart(*d);
   State& st = St();
   std::lock_guard<std::mutex> g(st.mu);
-  if (st.devices.find(hDev) == st.devices.end() && st.apps.find(hDev) == st.apps.end() &&
-      st.containers.find(hDev) == st.containers.end()) {
+  if (!st.IsOwner(hDev)) {
     return SAR_INVALIDHANDLEERR;
   }
   d->handle = st.NewHandle(DRV_HKIND_DIGEST);
