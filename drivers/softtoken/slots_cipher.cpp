@@ -93,14 +93,16 @@ bool InputOk(const OBR_BYTE* in, OBR_U32 len) { return (in != nullptr || len == 
 // One update of a stream: the whole blocks of what it holds and of `in` come out, but for the
 // last block of a decrypting stream, which stays held so that the end of the stream comes out of
 // the final.
-u32 Update(OBR_U32 hKey, bool encrypt, const OBR_BYTE* in, OBR_U32 inLen, OBR_BYTE* out, OBR_U32* outLen) {
+u32 Update(OBR_U32 hKey, bool encrypt, const OBR_BYTE* in, OBR_U32 inLen, OBR_BYTE* out,
+           OBR_U32* outLen) {
   std::shared_ptr<SymKeyObj> k;
   if (u32 rc = Key(hKey, k)) return rc;
   if (!InputOk(in, inLen) || outLen == nullptr) return SAR_INVALIDPARAMERR;
   std::lock_guard<std::mutex> g(k->mu);
   SymKeyObj::Stream& s = encrypt ? k->enc : k->dec;
   std::size_t total = (s.open ? s.held.size() : 0) + inLen;
-  std::size_t need = encrypt ? total / kBlock * kBlock : total == 0 ? 0 : (total - 1) / kBlock * kBlock;
+  std::size_t whole = encrypt ? total : total == 0 ? 0 : total - 1;
+  std::size_t need = whole / kBlock * kBlock;
   bool go = false;
   if (u32 rc = OutputRoom(out, outLen, need, go); rc != SAR_OK || !go) return rc;
   StartStream(*k, s);

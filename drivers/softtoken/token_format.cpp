@@ -297,7 +297,8 @@ constexpr Field<ObjectOf<M>> FixedField(u16 tag, u8 flags = 0) {
             std::memcpy((t.*M).data(), v, n);
             return true;
           },
-          [](Writer& w, u16 tg, const T& t) { w.Record(tg, (t.*M).data(), (t.*M).size()); }, nullptr};
+          [](Writer& w, u16 tg, const T& t) { w.Record(tg, (t.*M).data(), (t.*M).size()); },
+          nullptr};
 }
 
 // Bytes of 1 to Max.
@@ -310,7 +311,8 @@ constexpr Field<ObjectOf<M>> BlobField(u16 tag, u8 flags = 0) {
             (t.*M).assign(v, v + n);
             return true;
           },
-          [](Writer& w, u16 tg, const T& t) { w.Record(tg, (t.*M).data(), (t.*M).size()); }, nullptr};
+          [](Writer& w, u16 tg, const T& t) { w.Record(tg, (t.*M).data(), (t.*M).size()); },
+          nullptr};
 }
 
 template <auto M>
@@ -357,7 +359,6 @@ constexpr Field<ObjectOf<M>> ListField(u16 tag) {
           },
           nullptr};
 }
-
 
 // A pair record holds its bit length, public key and sealed private key, or only a certificate
 // (a certificate may be stored before its pair is made). Whether the pair fits its container's
