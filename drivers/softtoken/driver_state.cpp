@@ -269,4 +269,9 @@ u32 LoadApp(const AppObj& app, Token& token, AppRecord*& rec) {
   return AppIn(token, app, rec);
 }
 
+u32 BeginApp(Txn& txn, const AppObj& app, AppRecord*& rec) {
+  if (u32 rc = txn.Begin()) return rc;
+  return AppIn(txn.token(), app, rec);
+}
+
 }  // namespace obr::softtoken

@@ -217,5 +217,7 @@ u32 AppIn(Token& token, const AppObj& app, AppRecord*& rec);
 // For the slots that only read: the token as it is on disk now, and the application's record in
 // it (the application may have been deleted by another process since it was opened).
 u32 LoadApp(const AppObj& app, Token& token, AppRecord*& rec);
+// For the slots that change it: begins `txn` and finds the application's record in its token.
+u32 BeginApp(Txn& txn, const AppObj& app, AppRecord*& rec);
 
 }  // namespace obr::softtoken

@@ -56,12 +56,6 @@ Bytes KeyForLogin(Txn& txn, AppRecord& rec, const AppObj& app, OBR_U32 type, con
   return key;
 }
 
-// Opens a transaction on the application's token.
-u32 BeginOnApp(Txn& txn, const AppObj& app, AppRecord*& rec) {
-  if (u32 rc = txn.Begin()) return rc;
-  return AppIn(txn.token(), app, rec);
-}
-
 }  // namespace
 
 OBR_U32 OBR_API ChangePIN(OBR_U32 hApp, OBR_U32 u4PinType, const char* szOldPin,
@@ -76,7 +70,7 @@ OBR_U32 OBR_API ChangePIN(OBR_U32 hApp, OBR_U32 u4PinType, const char* szOldPin,
   if (!PinLengthOk(oldLen) || !PinLengthOk(newLen)) return SAR_PIN_LEN_RANGE;
   Txn txn(*app->dev);
   AppRecord* rec = nullptr;
-  if (u32 rc = BeginOnApp(txn, *app, rec)) return rc;
+  if (u32 rc = BeginApp(txn, *app, rec)) return rc;
   Verifier* pin = nullptr;
   PinOf(*rec, u4PinType, pin);
   if (u32 rc = VerifyCounted(txn, *pin, szOldPin, oldLen, pu4RetryCount)) return rc;
@@ -118,7 +112,7 @@ OBR_U32 OBR_API VerifyPIN(OBR_U32 hApp, OBR_U32 u4PinType, const char* szPin,
   if (!PinLengthOk(len)) return SAR_PIN_LEN_RANGE;
   Txn txn(*app->dev);
   AppRecord* rec = nullptr;
-  if (u32 rc = BeginOnApp(txn, *app, rec)) return rc;
+  if (u32 rc = BeginApp(txn, *app, rec)) return rc;
   Verifier* pin = nullptr;
   PinOf(*rec, u4PinType, pin);
   if (u32 rc = VerifyCounted(txn, *pin, szPin, len, pu4RetryCount)) {
@@ -140,7 +134,7 @@ OBR_U32 OBR_API UnblockPIN(OBR_U32 hApp, const char* szAdminPin, const char* szN
   if (!PinLengthOk(adminLen) || !PinLengthOk(userLen)) return SAR_PIN_LEN_RANGE;
   Txn txn(*app->dev);
   AppRecord* rec = nullptr;
-  if (u32 rc = BeginOnApp(txn, *app, rec)) return rc;
+  if (u32 rc = BeginApp(txn, *app, rec)) return rc;
   if (u32 rc = VerifyCounted(txn, rec->admin, szAdminPin, adminLen, pu4RetryCount)) return rc;
   u8 maxRetries = rec->user.maxRetries;
   // The administrator's wrap (or a login of this process) gives the application's key for the

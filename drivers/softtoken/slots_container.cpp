@@ -61,9 +61,8 @@ OBR_U32 OBR_API CreateContainer(OBR_U32 hApp, const char* szName, OBR_U32* phCon
   if (u32 rc = NameArg(szName, kContainerNameMax, name)) return rc;
   if (phContainer == nullptr) return SAR_INVALIDPARAMERR;
   Txn txn(*app->dev);
-  if (u32 rc = txn.Begin()) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = AppIn(txn.token(), *app, rec)) return rc;
+  if (u32 rc = BeginApp(txn, *app, rec)) return rc;
   if (u32 rc = NeedUser(*app)) return rc;
   if (rec->FindContainer(name) != nullptr) return SAR_FILE_ALREADY_EXIST;
   if (rec->containers.size() >= kMaxContainersPerApp) return SAR_REACH_MAX_CONTAINER_COUNT;
@@ -81,9 +80,8 @@ OBR_U32 OBR_API DeleteContainer(OBR_U32 hApp, const char* szName, OBR_U32 u4Rese
   std::string name;
   if (u32 rc = NameArg(szName, kContainerNameMax, name)) return rc;
   Txn txn(*app->dev);
-  if (u32 rc = txn.Begin()) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = AppIn(txn.token(), *app, rec)) return rc;
+  if (u32 rc = BeginApp(txn, *app, rec)) return rc;
   ContainerRecord* c = rec->FindContainer(name);
   if (c == nullptr) return SAR_INVALIDPARAMERR;
   if (u32 rc = NeedUser(*app)) return rc;

@@ -18,9 +18,8 @@ OBR_U32 OBR_API CreateFile(OBR_U32 hApp, const char* szFileName, OBR_U32 u4FileS
     return SAR_INVALIDPARAMERR;
   }
   Txn txn(*app->dev);
-  if (u32 rc = txn.Begin()) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = AppIn(txn.token(), *app, rec)) return rc;
+  if (u32 rc = BeginApp(txn, *app, rec)) return rc;
   if (!RightHeld(rec->createFileRight, LoginOf(*app))) return SAR_USER_NOT_LOGGED_IN;
   if (rec->FindFile(name) != nullptr) return SAR_FILE_ALREADY_EXIST;
   if (rec->files.size() >= kMaxFilesPerApp || u4FileSize > txn.token().FreeSpace()) {
@@ -41,9 +40,8 @@ OBR_U32 OBR_API DeleteFile(OBR_U32 hApp, const char* szFileName) {
   std::string name;
   if (u32 rc = NameArg(szFileName, kFileNameMax, name)) return rc;
   Txn txn(*app->dev);
-  if (u32 rc = txn.Begin()) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = AppIn(txn.token(), *app, rec)) return rc;
+  if (u32 rc = BeginApp(txn, *app, rec)) return rc;
   FileRecord* file = rec->FindFile(name);
   if (file == nullptr) return SAR_FILE_NOT_EXIST;
   if (!RightHeld(file->writeRight, LoginOf(*app))) return SAR_USER_NOT_LOGGED_IN;
@@ -113,9 +111,8 @@ OBR_U32 OBR_API WriteFile(OBR_U32 hApp, const char* szFileName, OBR_U32 u4Offset
   if (u32 rc = NameArg(szFileName, kFileNameMax, name)) return rc;
   if (pu1Data == nullptr && u4Size != 0) return SAR_INVALIDPARAMERR;
   Txn txn(*app->dev);
-  if (u32 rc = txn.Begin()) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = AppIn(txn.token(), *app, rec)) return rc;
+  if (u32 rc = BeginApp(txn, *app, rec)) return rc;
   FileRecord* file = rec->FindFile(name);
   if (file == nullptr) return SAR_FILE_NOT_EXIST;
   if (!RightHeld(file->writeRight, LoginOf(*app))) return SAR_USER_NOT_LOGGED_IN;
