@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_lib.h"
 #include "softtoken/softtoken_control.h"
 #include "support/env.h"
 #include "support/fresh_library.h"
@@ -92,13 +93,7 @@ class SoftTokenApps : public ::testing::Test {
     EXPECT_EQ(M().ObrOpenApp(1, "APP", &h), 0u);
     return h;
   }
-  std::string Files(u32 hApp) {
-    u32 length = 0;
-    EXPECT_EQ(M().ObrEnumFiles(hApp, nullptr, &length), 0u);
-    std::string out(length, '\xEE');
-    EXPECT_EQ(M().ObrEnumFiles(hApp, out.data(), &length), 0u);
-    return out;
-  }
+  std::string Files(u32 hApp) { return FileListOf(M(), hApp); }
 
   std::unique_ptr<TempDir> store_;
   std::unique_ptr<FreshLibrary> lib_;
