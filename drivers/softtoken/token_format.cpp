@@ -160,7 +160,7 @@ bool GetVerifier(const u8* v, std::size_t n, Verifier& pin) {
   return true;
 }
 
-// Records of an unknown tag are kept; a known tag seen twice means damage.
+// The known tags of one record list read so far: a known tag seen twice means damage.
 struct SeenTags {
   std::vector<u16> tags;
   bool Has(u16 tag) const { return std::find(tags.begin(), tags.end(), tag) != tags.end(); }
@@ -187,7 +187,7 @@ constexpr u8 kRepeats = 2;   // one record per element of a list; never "seen tw
 // What a list does with a record of a tag it does not know.
 enum class Unknown {
   kKeep,    // into the object's `extra`, written back after the known records
-  kReject,  // the list is not extended in place: a later driver adds a new tag above it
+  kReject,  // not extended in place: a later driver adds a new tag to the list that holds it
   kSkip,    // the file is rewritten whole by its writer; nothing is kept
 };
 
