@@ -8,6 +8,9 @@
 #include "core/guard.h"
 #include "core/pending.h"
 #include "device/device_api.h"
+#include "key/crypt_api.h"
+#include "key/hash_api.h"
+#include "key/symm_api.h"
 
 namespace {
 
@@ -73,20 +76,20 @@ OBR_EXPORT OBR_U32 OBR_API ObrGetFunctionList(ObrFunctionList* pList) {
   pList->ObrGetContainerAttr = Guarded<Pending<PFN_ObrGetContainerAttr, "ObrGetContainerAttr">>;
   pList->ObrAsymGenKey = Guarded<Pending<PFN_ObrAsymGenKey, "ObrAsymGenKey">>;
   pList->ObrDeleteContainer = Guarded<Pending<PFN_ObrDeleteContainer, "ObrDeleteContainer">>;
-  pList->ObrGetSymmKey = Guarded<Pending<PFN_ObrGetSymmKey, "ObrGetSymmKey">>;
-  pList->ObrSetSymmKeyParam = Guarded<Pending<PFN_ObrSetSymmKeyParam, "ObrSetSymmKeyParam">>;
-  pList->ObrGetSymmKeyParam = Guarded<Pending<PFN_ObrGetSymmKeyParam, "ObrGetSymmKeyParam">>;
-  pList->ObrImportSymmKey = Guarded<Pending<PFN_ObrImportSymmKey, "ObrImportSymmKey">>;
-  pList->ObrExportSymmKey = Guarded<Pending<PFN_ObrExportSymmKey, "ObrExportSymmKey">>;
-  pList->ObrEncrypt = Guarded<Pending<PFN_ObrEncrypt, "ObrEncrypt">>;
-  pList->ObrDecrypt = Guarded<Pending<PFN_ObrDecrypt, "ObrDecrypt">>;
-  pList->ObrSign = Guarded<Pending<PFN_ObrSign, "ObrSign">>;
-  pList->ObrVerifySignature = Guarded<Pending<PFN_ObrVerifySignature, "ObrVerifySignature">>;
-  pList->ObrHashInit = Guarded<Pending<PFN_ObrHashInit, "ObrHashInit">>;
-  pList->ObrHashSetIV = Guarded<Pending<PFN_ObrHashSetIV, "ObrHashSetIV">>;
-  pList->ObrHashGetParam = Guarded<Pending<PFN_ObrHashGetParam, "ObrHashGetParam">>;
-  pList->ObrHash = Guarded<Pending<PFN_ObrHash, "ObrHash">>;
-  pList->ObrCloseHandle = Guarded<Pending<PFN_ObrCloseHandle, "ObrCloseHandle">>;
+  pList->ObrGetSymmKey = Guarded<&ObrGetSymmKey>;
+  pList->ObrSetSymmKeyParam = Guarded<&ObrSetSymmKeyParam>;
+  pList->ObrGetSymmKeyParam = Guarded<&ObrGetSymmKeyParam>;
+  pList->ObrImportSymmKey = Guarded<&ObrImportSymmKey>;
+  pList->ObrExportSymmKey = Guarded<&ObrExportSymmKey>;
+  pList->ObrEncrypt = Guarded<&ObrEncrypt>;
+  pList->ObrDecrypt = Guarded<&ObrDecrypt>;
+  pList->ObrSign = Guarded<&ObrSign>;
+  pList->ObrVerifySignature = Guarded<&ObrVerifySignature>;
+  pList->ObrHashInit = Guarded<&ObrHashInit>;
+  pList->ObrHashSetIV = Guarded<&ObrHashSetIV>;
+  pList->ObrHashGetParam = Guarded<&ObrHashGetParam>;
+  pList->ObrHash = Guarded<&ObrHash>;
+  pList->ObrCloseHandle = Guarded<&ObrCloseHandle>;
   pList->ObrImportAsymKey = Guarded<Pending<PFN_ObrImportAsymKey, "ObrImportAsymKey">>;
   pList->ObrDeleteAsymKey = Guarded<Pending<PFN_ObrDeleteAsymKey, "ObrDeleteAsymKey">>;
   pList->ObrDeleteCert = Guarded<Pending<PFN_ObrDeleteCert, "ObrDeleteCert">>;
