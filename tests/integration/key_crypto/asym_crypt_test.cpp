@@ -176,7 +176,9 @@ TEST_F(AsymCrypt, RsaDecryptionOpensTheType2Block) {
       EXPECT_EQ(len, 20u) << "the needed length";
       EXPECT_EQ(out, Bytes(c.room, 0xEE)) << "nothing written";
     }
-    if (c.rc == 0) EXPECT_EQ(Bytes(out.begin(), out.begin() + len), c.out);
+    if (c.rc == 0) {
+      EXPECT_EQ(Bytes(out.begin(), out.begin() + len), c.out);
+    }
   }
   const DriverCall call = D().Calls(105).back();
   EXPECT_EQ(call.Arg(3), 0u) << "the RSA extra word";
@@ -219,8 +221,12 @@ TEST_F(AsymCrypt, RsaVerificationOpensTheType1Block) {
                                      c.buffer ? out.data() : nullptr, &len),
               c.rc);
     EXPECT_EQ(len, c.len);
-    if (c.rc == 0 && c.buffer) EXPECT_EQ(Bytes(out.begin(), out.begin() + 35), digestInfo);
-    if (c.rc != 0) EXPECT_EQ(out, Bytes(c.room, 0xEE));
+    if (c.rc == 0 && c.buffer) {
+      EXPECT_EQ(Bytes(out.begin(), out.begin() + 35), digestInfo);
+    }
+    if (c.rc != 0) {
+      EXPECT_EQ(out, Bytes(c.room, 0xEE));
+    }
   }
   AsymKey(1, 1, RsaBlob(1024));
   u32 len = 64;
