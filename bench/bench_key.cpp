@@ -130,6 +130,68 @@ void MainTableSm2Sign(benchmark::State& state) { SignThroughTable(state, true); 
 BENCHMARK(MainTableRsa2048Sign)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MainTableSm2Sign)->Unit(benchmark::kMicrosecond);
 
+// ---- the middleware alone: the same ObrSign against stand-in slots that answer at once ---------
+// What the library itself spends per signature (frame, trace checks, key classification, the
+// public-key export and its checks, the length checks), without the token's cryptography.
+bool g_standInSm2 = false;
+u32 OBR_API StandInKeyInfo(u32, u32* cont, u32* sign, u32* priv) {
+  *cont = 0x02000001;
+  *sign = 1;
+  *priv = 1;
+  return SAR_OK;
+}
+u32 OBR_API StandInExport(u32, u32, u8* blob, u32* len) {
+  if (g_standInSm2) {
+    DrvEccPubKeyBlob b{};
+    b.m_u4BitLen = 256;
+    std::memcpy(blob, &b, sizeof b);
+    *len = sizeof b;
+  } else {
+    DrvRsaPubKeyBlob b{};
+    b.m_u4AlgID = DRV_ALG_RSA;
+    b.m_u4BitLen = 2048;
+    std::memcpy(blob, &b, sizeof b);
+    *len = sizeof b;
+  }
+  return SAR_OK;
+}
+u32 OBR_API StandInPriKey(u32, u32, u32, OBR_ENTRY, const u8*, u32, u8* out, u32* len) {
+  const u32 n = g_standInSm2 ? 64 : 256;
+  std::memset(out, 0x5A, n);
+  *len = n;
+  return SAR_OK;
+}
+
+void SignThroughFrameOnly(benchmark::State& state, bool sm2) {
+  Token& t = Tok();
+  DriverTable& d = obr::Drv();
+  const DriverTable saved = d;
+  d.GetKeyHandleInfo = &StandInKeyInfo;
+  d.ExportPublicKey = &StandInExport;
+  d.PriKeyOperation = &StandInPriKey;
+  g_standInSm2 = sm2;
+  ObrFunctionList list{};
+  list.u4Major = 1;
+  list.u4Minor = 2;
+  ObrGetFunctionList(&list);
+  const std::vector<u8> data = sm2 ? std::vector<u8>(32, 0x5A) : DigestInfo();
+  std::vector<u8> sig(256);
+  for (auto _ : state) {
+    u32 len = 256;
+    if (list.ObrSign(0x04000001, data.data(), static_cast<u32>(data.size()), sig.data(), &len)) {
+      state.SkipWithError("ObrSign failed");
+      break;
+    }
+    benchmark::DoNotOptimize(sig.data());
+  }
+  d = saved;
+  (void)t;
+}
+void FrameOnlyRsa2048Sign(benchmark::State& state) { SignThroughFrameOnly(state, false); }
+void FrameOnlySm2Sign(benchmark::State& state) { SignThroughFrameOnly(state, true); }
+BENCHMARK(FrameOnlyRsa2048Sign);
+BENCHMARK(FrameOnlySm2Sign);
+
 // ---- the references: the token's own private-key operations, made with libgcrypt directly -----
 gcry_sexp_t Generate(const char* spec) {
   gcry_sexp_t parm = nullptr, key = nullptr;
