@@ -28,3 +28,12 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrGetDevPort(const char* szDevName, OBR_U32* pu4Po
 OBR_EXTERN_C OBR_U32 OBR_API ObrGetDevName(OBR_U32 u4Port, char* szDevName,
                                            OBR_U32* pu4DevNameLen);                   // slot 77
 
+// Device PIN and device authentication (device_auth.cpp).
+OBR_EXTERN_C OBR_U32 OBR_API ObrVerifyDevPin(OBR_U32 u4Port, const void* pvData,
+                                             OBR_U32 u4DataLen, OBR_U32 u4Mode);      // slot 68
+OBR_EXTERN_C OBR_U32 OBR_API ObrChangeDevPin(OBR_U32 u4Port, const void* pvOldPin,
+                                             OBR_U32 u4OldPinLen, const void* pvNewPin,
+                                             OBR_U32 u4NewPinLen, OBR_U32 u4Mode);    // slot 71
+OBR_EXTERN_C OBR_U32 OBR_API ObrUnblockDevPin(OBR_U32 u4Port, const void* pvAuthData,
+                                              OBR_U32 u4AuthDataLen, const void* pvNewPin,
+                                              OBR_U32 u4NewPinLen);                   // slot 72

@@ -8,6 +8,10 @@
 #include "core/guard.h"
 #include "core/pending.h"
 #include "device/device_api.h"
+#include "key/container_api.h"
+#include "key/crypt_api.h"
+#include "key/hash_api.h"
+#include "key/symm_api.h"
 
 namespace {
 
@@ -67,33 +71,33 @@ OBR_EXPORT OBR_U32 OBR_API ObrGetFunctionList(ObrFunctionList* pList) {
   pList->ObrReadFile = Guarded<&ObrReadFile>;
   pList->ObrWriteFile = Guarded<&ObrWriteFile>;
   pList->ObrDeleteFile = Guarded<&ObrDeleteFile>;
-  pList->ObrEnumContainer = Guarded<Pending<PFN_ObrEnumContainer, "ObrEnumContainer">>;
-  pList->ObrCreateContainer = Guarded<Pending<PFN_ObrCreateContainer, "ObrCreateContainer">>;
-  pList->ObrOpenContainer = Guarded<Pending<PFN_ObrOpenContainer, "ObrOpenContainer">>;
-  pList->ObrGetContainerAttr = Guarded<Pending<PFN_ObrGetContainerAttr, "ObrGetContainerAttr">>;
-  pList->ObrAsymGenKey = Guarded<Pending<PFN_ObrAsymGenKey, "ObrAsymGenKey">>;
-  pList->ObrDeleteContainer = Guarded<Pending<PFN_ObrDeleteContainer, "ObrDeleteContainer">>;
-  pList->ObrGetSymmKey = Guarded<Pending<PFN_ObrGetSymmKey, "ObrGetSymmKey">>;
-  pList->ObrSetSymmKeyParam = Guarded<Pending<PFN_ObrSetSymmKeyParam, "ObrSetSymmKeyParam">>;
-  pList->ObrGetSymmKeyParam = Guarded<Pending<PFN_ObrGetSymmKeyParam, "ObrGetSymmKeyParam">>;
-  pList->ObrImportSymmKey = Guarded<Pending<PFN_ObrImportSymmKey, "ObrImportSymmKey">>;
-  pList->ObrExportSymmKey = Guarded<Pending<PFN_ObrExportSymmKey, "ObrExportSymmKey">>;
-  pList->ObrEncrypt = Guarded<Pending<PFN_ObrEncrypt, "ObrEncrypt">>;
-  pList->ObrDecrypt = Guarded<Pending<PFN_ObrDecrypt, "ObrDecrypt">>;
-  pList->ObrSign = Guarded<Pending<PFN_ObrSign, "ObrSign">>;
-  pList->ObrVerifySignature = Guarded<Pending<PFN_ObrVerifySignature, "ObrVerifySignature">>;
-  pList->ObrHashInit = Guarded<Pending<PFN_ObrHashInit, "ObrHashInit">>;
-  pList->ObrHashSetIV = Guarded<Pending<PFN_ObrHashSetIV, "ObrHashSetIV">>;
-  pList->ObrHashGetParam = Guarded<Pending<PFN_ObrHashGetParam, "ObrHashGetParam">>;
-  pList->ObrHash = Guarded<Pending<PFN_ObrHash, "ObrHash">>;
-  pList->ObrCloseHandle = Guarded<Pending<PFN_ObrCloseHandle, "ObrCloseHandle">>;
-  pList->ObrImportAsymKey = Guarded<Pending<PFN_ObrImportAsymKey, "ObrImportAsymKey">>;
-  pList->ObrDeleteAsymKey = Guarded<Pending<PFN_ObrDeleteAsymKey, "ObrDeleteAsymKey">>;
-  pList->ObrDeleteCert = Guarded<Pending<PFN_ObrDeleteCert, "ObrDeleteCert">>;
-  pList->ObrReadPubKey = Guarded<Pending<PFN_ObrReadPubKey, "ObrReadPubKey">>;
-  pList->ObrWriteCert = Guarded<Pending<PFN_ObrWriteCert, "ObrWriteCert">>;
-  pList->ObrReadCert = Guarded<Pending<PFN_ObrReadCert, "ObrReadCert">>;
-  pList->ObrGetAsymKeyHandle = Guarded<Pending<PFN_ObrGetAsymKeyHandle, "ObrGetAsymKeyHandle">>;
+  pList->ObrEnumContainer = Guarded<&ObrEnumContainer>;
+  pList->ObrCreateContainer = Guarded<&ObrCreateContainer>;
+  pList->ObrOpenContainer = Guarded<&ObrOpenContainer>;
+  pList->ObrGetContainerAttr = Guarded<&ObrGetContainerAttr>;
+  pList->ObrAsymGenKey = Guarded<&ObrAsymGenKey>;
+  pList->ObrDeleteContainer = Guarded<&ObrDeleteContainer>;
+  pList->ObrGetSymmKey = Guarded<&ObrGetSymmKey>;
+  pList->ObrSetSymmKeyParam = Guarded<&ObrSetSymmKeyParam>;
+  pList->ObrGetSymmKeyParam = Guarded<&ObrGetSymmKeyParam>;
+  pList->ObrImportSymmKey = Guarded<&ObrImportSymmKey>;
+  pList->ObrExportSymmKey = Guarded<&ObrExportSymmKey>;
+  pList->ObrEncrypt = Guarded<&ObrEncrypt>;
+  pList->ObrDecrypt = Guarded<&ObrDecrypt>;
+  pList->ObrSign = Guarded<&ObrSign>;
+  pList->ObrVerifySignature = Guarded<&ObrVerifySignature>;
+  pList->ObrHashInit = Guarded<&ObrHashInit>;
+  pList->ObrHashSetIV = Guarded<&ObrHashSetIV>;
+  pList->ObrHashGetParam = Guarded<&ObrHashGetParam>;
+  pList->ObrHash = Guarded<&ObrHash>;
+  pList->ObrCloseHandle = Guarded<&ObrCloseHandle>;
+  pList->ObrImportAsymKey = Guarded<&ObrImportAsymKey>;
+  pList->ObrDeleteAsymKey = Guarded<&ObrDeleteAsymKey>;
+  pList->ObrDeleteCert = Guarded<&ObrDeleteCert>;
+  pList->ObrReadPubKey = Guarded<&ObrReadPubKey>;
+  pList->ObrWriteCert = Guarded<&ObrWriteCert>;
+  pList->ObrReadCert = Guarded<&ObrReadCert>;
+  pList->ObrGetAsymKeyHandle = Guarded<&ObrGetAsymKeyHandle>;
   pList->ObrLibControl = Guarded<&ObrLibControl>;
   pList->ObrResetDev = Guarded<&ObrResetDev>;
   pList->pReserved53 = Entry(DoNothing2);
@@ -111,11 +115,11 @@ OBR_EXPORT OBR_U32 OBR_API ObrGetFunctionList(ObrFunctionList* pList) {
   pList->pReserved65 = Entry(DoNothing3);
   pList->pReserved66 = Entry(DoNothing2);
   pList->ObrFormatDev = Guarded<&ObrFormatDev>;
-  pList->ObrVerifyDevPin = Guarded<Pending<PFN_ObrVerifyDevPin, "ObrVerifyDevPin">>;
+  pList->ObrVerifyDevPin = Guarded<&ObrVerifyDevPin>;
   pList->ObrBlankDev = Guarded<&ObrBlankDev>;
   pList->ObrSetDevLabel = Guarded<&ObrSetDevLabel>;
-  pList->ObrChangeDevPin = Guarded<Pending<PFN_ObrChangeDevPin, "ObrChangeDevPin">>;
-  pList->ObrUnblockDevPin = Guarded<Pending<PFN_ObrUnblockDevPin, "ObrUnblockDevPin">>;
+  pList->ObrChangeDevPin = Guarded<&ObrChangeDevPin>;
+  pList->ObrUnblockDevPin = Guarded<&ObrUnblockDevPin>;
   pList->ObrSendAPDU = Guarded<&ObrSendAPDU>;
   pList->pReserved74 = Entry(DoNothing3);
   pList->pReserved75 = Entry(DoNothing4);
