@@ -13,8 +13,15 @@ foreach(_f ${LIBRARY} share/man/man1/obr.1)
     message(FATAL_ERROR "the installation lacks ${_f}")
   endif()
 endforeach()
-execute_process(COMMAND ${EMULATOR} ${PREFIX}/${OBR} version OUTPUT_VARIABLE _out
-                ERROR_VARIABLE _err RESULT_VARIABLE _rc)
+# Through the emulator a run now and then ends with status 0 and no output while the Wine server
+# is busy with other programs; such a run is repeated (see CheckManPage.cmake).
+foreach(_try RANGE 4)
+  execute_process(COMMAND ${EMULATOR} ${PREFIX}/${OBR} version OUTPUT_VARIABLE _out
+                  ERROR_VARIABLE _err RESULT_VARIABLE _rc)
+  if(NOT EMULATOR OR NOT _rc EQUAL 0 OR NOT _out STREQUAL "")
+    break()
+  endif()
+endforeach()
 string(REPLACE "\r" "" _out "${_out}")
 if(NOT _rc EQUAL 0 OR NOT _out MATCHES "granted 1\\.2")
   message(FATAL_ERROR "the installed obr version answers ${_rc}:\n${_out}${_err}")

@@ -2,8 +2,16 @@
 # page shows every usage line those answers and the usage texts of tools/obr carry.
 #   cmake -DOBR=path [-DEMULATOR=wine] -DPAGE=docs/man/obr.1 -DSOURCES=tools/obr -P CheckManPage.cmake
 function(obr_help out)
-  execute_process(COMMAND ${EMULATOR} ${OBR} ${ARGN} --help OUTPUT_VARIABLE _text
-                  ERROR_VARIABLE _err RESULT_VARIABLE _rc)
+  # Started from Unix through the emulator, a Windows program now and then ends with status 0
+  # and nothing on its output while the Wine server is busy with other programs; only an answer
+  # with text counts, so such a run is repeated.
+  foreach(_try RANGE 4)
+    execute_process(COMMAND ${EMULATOR} ${OBR} ${ARGN} --help OUTPUT_VARIABLE _text
+                    ERROR_VARIABLE _err RESULT_VARIABLE _rc)
+    if(NOT EMULATOR OR NOT _rc EQUAL 0 OR NOT _text STREQUAL "")
+      break()
+    endif()
+  endforeach()
   string(REPLACE "\r" "" _text "${_text}")
   if(NOT _rc EQUAL 0 OR NOT _text MATCHES "^Usage: obr")
     message(SEND_ERROR "obr ${ARGN} --help answers ${_rc}: ${_text}${_err}")

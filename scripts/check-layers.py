@@ -4,7 +4,7 @@
 The library's layers, lowest first (a layer may include its own headers and those of the layers
 below it; the public headers under include/ are open to all):
 
-  base < platform < crypto < core < config < device < app < key < ui < lifecycle < lib
+  base < platform < uimodel < crypto < core < config < device < app < key < ui < lifecycle < lib
 
 base includes nothing of the library. The drivers stand beside the library and may share only
 base; the host tool may use base and platform, and the configuration layout and item table. Run from anywhere; exits 1 listing each offence.
@@ -13,7 +13,11 @@ import pathlib
 import re
 import sys
 
-ORDER = ["base", "platform", "crypto", "core", "config", "device", "app", "key", "ui",
+ORDER = ["base", "platform",
+         # The UI's model (catalogue, soft keyboard, PIN editing) needs no trace and no core, so
+         # that the dialogs of every platform and the tests share it without the library.
+         "uimodel",
+         "crypto", "core", "config", "device", "app", "key", "ui",
          "lifecycle", "lib"]
 RANK = {name: i for i, name in enumerate(ORDER)}
 # Trees outside src/ and the library layers each may include.

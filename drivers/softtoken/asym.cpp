@@ -108,6 +108,19 @@ void Kdf(const u8 x2[kSm2Len], const u8 y2[kSm2Len], u8* out, std::size_t length
   WipeSecret(block, sizeof block);
 }
 
+// C3 of SM2 encryption, the check value of the plaintext: SM3(x2 || M || y2).
+bool Sm2C3(const u8 x2[kSm2Len], const u8* m, std::size_t len, const u8 y2[kSm2Len],
+           u8 out[kSm2Len]) {
+  gcry_md_hd_t h = nullptr;
+  if (gcry_md_open(&h, GCRY_MD_SM3, 0) != 0) return false;
+  gcry_md_write(h, x2, kSm2Len);
+  gcry_md_write(h, m, len);
+  gcry_md_write(h, y2, kSm2Len);
+  std::memcpy(out, gcry_md_read(h, GCRY_MD_SM3), kSm2Len);
+  gcry_md_close(h);
+  return true;
+}
+
 // (x, y) of the affine point p.
 bool Affine(gcry_mpi_point_t p, gcry_ctx_t ctx, u8 x[kSm2Len], u8 y[kSm2Len]) {
   Mpi mx(gcry_mpi_new(0)), my(gcry_mpi_new(0));
@@ -307,13 +320,7 @@ u32 Sm2Encrypt(const u8 x[kSm2Len], const u8 y[kSm2Len], const u8* m, std::size_
     for (std::size_t i = 0; i < len; ++i) any |= c2[i];
     if (len > 0 && any == 0) continue;  // an all-zero key stream: take another k
     for (std::size_t i = 0; i < len; ++i) c2[i] ^= m[i];
-    gcry_md_hd_t h = nullptr;
-    if (gcry_md_open(&h, GCRY_MD_SM3, 0) != 0) return SAR_FAIL;
-    gcry_md_write(h, x2, kSm2Len);
-    gcry_md_write(h, m, len);
-    gcry_md_write(h, y2, kSm2Len);
-    std::memcpy(c3, gcry_md_read(h, GCRY_MD_SM3), kSm2Len);
-    gcry_md_close(h);
+    if (!Sm2C3(x2, m, len, y2, c3)) return SAR_FAIL;
     WipeSecret(x2, sizeof x2);
     WipeSecret(y2, sizeof y2);
     return SAR_OK;
@@ -336,13 +343,7 @@ u32 Sm2Decrypt(const Bytes& priv, const u8 x1[kSm2Len], const u8 y1[kSm2Len],
   Kdf(x2, y2, out, len);
   for (std::size_t i = 0; i < len; ++i) out[i] ^= c2[i];
   u8 u[kSm2Len];
-  gcry_md_hd_t h = nullptr;
-  if (gcry_md_open(&h, GCRY_MD_SM3, 0) != 0) return SAR_FAIL;
-  gcry_md_write(h, x2, kSm2Len);
-  gcry_md_write(h, out, len);
-  gcry_md_write(h, y2, kSm2Len);
-  std::memcpy(u, gcry_md_read(h, GCRY_MD_SM3), kSm2Len);
-  gcry_md_close(h);
+  if (!Sm2C3(x2, out, len, y2, u)) return SAR_FAIL;
   WipeSecret(x2, sizeof x2);
   WipeSecret(y2, sizeof y2);
   if (!ConstantTimeEqual(u, c3, kSm2Len)) {

@@ -262,18 +262,7 @@ OBR_U32 OBR_API CtlStoreDir(const char* szStore, char* szDir, OBR_U32* pu4Len) {
   if (pu4Len == nullptr) return SAR_INVALIDPARAMERR;
   std::string dir;
   if (u32 rc = OpenStore(szStore, dir)) return rc;
-  u32 need = static_cast<u32>(dir.size() + 1);
-  if (szDir == nullptr) {
-    *pu4Len = need;
-    return SAR_OK;
-  }
-  if (*pu4Len < need) {
-    *pu4Len = need;
-    return SAR_BUFFER_TOO_SMALL;
-  }
-  std::memcpy(szDir, dir.c_str(), need);
-  *pu4Len = need;
-  return SAR_OK;
+  return GiveOutput(dir.c_str(), dir.size() + 1, szDir, pu4Len);
 }
 
 }  // namespace

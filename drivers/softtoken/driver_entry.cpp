@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "crypto.h"
+#include "driver_state.h"
 #include "obrion/obr_driver.h"
 #include "slots.h"
 #include "softtoken/softtoken_control.h"
@@ -94,18 +95,7 @@ OBR_U32 OBR_API StoreProblem(const char* szStore, char* szText, OBR_U32* pu4Len)
   std::string dir = Store::Resolve(szStore);
   std::string text = dir.empty() ? std::string("no token store can be found (no home directory)")
                                  : Store(dir).Problem();
-  OBR_U32 need = static_cast<OBR_U32>(text.size() + 1);
-  if (szText == nullptr) {
-    *pu4Len = need;
-    return SAR_OK;
-  }
-  if (*pu4Len < need) {
-    *pu4Len = need;
-    return SAR_BUFFER_TOO_SMALL;
-  }
-  std::memcpy(szText, text.c_str(), need);
-  *pu4Len = need;
-  return SAR_OK;
+  return GiveOutput(text.c_str(), text.size() + 1, szText, pu4Len);
 }
 
 OBR_U32 OBR_API GetFunctionList(DriverTable* t) {

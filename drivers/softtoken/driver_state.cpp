@@ -29,18 +29,16 @@ u32 State::NewHandle(u32 kind) {
   }
 }
 
+bool State::IsOwner(u32 h) const {
+  return devices.count(h) != 0 || apps.count(h) != 0 || containers.count(h) != 0;
+}
+
 void State::DropApp(u32 hApp) {
   auto it = apps.find(hApp);
   if (it == apps.end()) return;
   std::shared_ptr<AppObj> app = it->second;
   apps.erase(it);
-  for (auto f = files.begin(); f != files.end();) {
-    if (f->second->app == app) {
-      f = files.erase(f);
-    } else {
-      ++f;
-    }
-  }
+  std::erase_if(files, [&](const auto& f) { return f.second->app == app; });
   std::vector<u32> containersUnder;
   for (const auto& c : containers) {
     if (c.second->app == app) containersUnder.push_back(c.first);
@@ -56,13 +54,7 @@ void State::DropContainer(u32 hContainer) {
   if (it == containers.end()) return;
   std::shared_ptr<ContainerObj> c = it->second;
   containers.erase(it);
-  for (auto k = keys.begin(); k != keys.end();) {
-    if (k->second->container == c) {
-      k = keys.erase(k);
-    } else {
-      ++k;
-    }
-  }
+  std::erase_if(keys, [&](const auto& k) { return k.second->container == c; });
 }
 
 void State::DropDevice(u32 hDev) {
@@ -75,20 +67,8 @@ void State::DropDevice(u32 hDev) {
     if (a.second->dev == dev) under.push_back(a.first);
   }
   for (u32 h : under) DropApp(h);
-  for (auto k = symKeys.begin(); k != symKeys.end();) {
-    if (k->second->dev == dev) {
-      k = symKeys.erase(k);
-    } else {
-      ++k;
-    }
-  }
-  for (auto d = digests.begin(); d != digests.end();) {
-    if (d->second->dev == dev) {
-      d = digests.erase(d);
-    } else {
-      ++d;
-    }
-  }
+  std::erase_if(symKeys, [&](const auto& k) { return k.second->dev == dev; });
+  std::erase_if(digests, [&](const auto& d) { return d.second->dev == dev; });
   {
     std::lock_guard<std::mutex> g(dev->lockMu);
     dev->closed = true;
@@ -223,19 +203,36 @@ u32 VerifyCounted(Txn& txn, Verifier& v, const void* secret, std::size_t length,
   return txn.Commit();
 }
 
+u32 OutputRoom(const void* out, u32* outLen, std::size_t need, bool& go) {
+  go = false;
+  if (outLen == nullptr) return SAR_INVALIDPARAMERR;
+  if (out == nullptr) {
+    *outLen = static_cast<u32>(need);
+    return SAR_OK;
+  }
+  if (*outLen < need) {
+    *outLen = static_cast<u32>(need);
+    return SAR_BUFFER_TOO_SMALL;
+  }
+  go = true;
+  return SAR_OK;
+}
+
+u32 GiveOutput(const void* data, std::size_t length, void* out, u32* outLen) {
+  bool go = false;
+  if (u32 rc = OutputRoom(out, outLen, length, go); rc != SAR_OK || !go) return rc;
+  if (length > 0) std::memcpy(out, data, length);
+  *outLen = static_cast<u32>(length);
+  return SAR_OK;
+}
+
 u32 PutList(const std::vector<std::string>& names, char* buffer, u32* size) {
   if (size == nullptr) return SAR_INVALIDPARAMERR;
   std::size_t need = 1;
   for (const auto& n : names) need += n.size() + 1;
   if (names.empty()) need = 2;  // an empty list is two NULs
-  if (buffer == nullptr) {
-    *size = static_cast<u32>(need);
-    return SAR_OK;
-  }
-  if (*size < need) {
-    *size = static_cast<u32>(need);
-    return SAR_BUFFER_TOO_SMALL;
-  }
+  bool go = false;
+  if (u32 rc = OutputRoom(buffer, size, need, go); rc != SAR_OK || !go) return rc;
   char* p = buffer;
   for (const auto& n : names) {
     std::memcpy(p, n.data(), n.size());
@@ -252,6 +249,29 @@ std::size_t BoundedLen(const char* text, std::size_t max) {
   std::size_t n = 0;
   while (n <= max && text[n] != '\0') ++n;
   return n;
+}
+
+u32 NameArg(const char* text, std::size_t max, std::string& out) {
+  if (text == nullptr) return SAR_INVALIDPARAMERR;
+  std::size_t len = BoundedLen(text, max);
+  if (len == 0 || len > max) return SAR_NAMELENERR;
+  out.assign(text, len);
+  return SAR_OK;
+}
+
+u32 AppIn(Token& token, const AppObj& app, AppRecord*& rec) {
+  rec = token.FindAppById(app.appId);
+  return rec != nullptr ? SAR_OK : SAR_APPLICATION_NOT_EXISTS;
+}
+
+u32 LoadApp(const AppObj& app, Token& token, AppRecord*& rec) {
+  if (u32 rc = LoadToken(*app.dev, token)) return rc;
+  return AppIn(token, app, rec);
+}
+
+u32 BeginApp(Txn& txn, const AppObj& app, AppRecord*& rec) {
+  if (u32 rc = txn.Begin()) return rc;
+  return AppIn(txn.token(), app, rec);
 }
 
 }  // namespace obr::softtoken

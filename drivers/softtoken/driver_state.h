@@ -128,6 +128,9 @@ class State {
   // Sessions by store, stem, token id and plug generation; owned by their device objects.
   std::map<std::string, std::weak_ptr<Session>> sessions;
 
+  // Whether `h` is an open device, application or container handle (one that can own session
+  // keys and digests). Under mu.
+  bool IsOwner(u32 h) const;
   // Removes the application handle and its file handles; ends the application's login when it
   // was the last handle of it. Under mu.
   void DropApp(u32 hApp);
@@ -191,11 +194,30 @@ bool CheckVerifier(const Verifier& v, const void* secret, std::size_t length);
 // counter reset) only after a match. `retries` receives the tries left.
 u32 VerifyCounted(Txn& txn, Verifier& v, const void* secret, std::size_t length, u32* retries);
 
+// The null-buffer and short-buffer rules for an answer of `need` bytes: SAR_OK with `go` true
+// when the caller's buffer takes it.
+u32 OutputRoom(const void* out, u32* outLen, std::size_t need, bool& go);
+// An answer of `length` bytes under those rules, copied when the caller's buffer takes it.
+u32 GiveOutput(const void* data, std::size_t length, void* out, u32* outLen);
+
 // Writes a multi-string list into a caller's buffer under the null-buffer and short-buffer rules
 // of the driver contract.
 u32 PutList(const std::vector<std::string>& names, char* buffer, u32* size);
 
 // Bounded length of a NUL-terminated argument; max + 1 when it is longer than max.
 std::size_t BoundedLen(const char* text, std::size_t max);
+// A name argument of 1 to `max` bytes: SAR_INVALIDPARAMERR for null, SAR_NAMELENERR for a length
+// outside that.
+u32 NameArg(const char* text, std::size_t max, std::string& out);
+
+// The application a handle names, in `token` (read or begun by the caller);
+// SAR_APPLICATION_NOT_EXISTS once it was deleted (a namesake created since is another
+// application).
+u32 AppIn(Token& token, const AppObj& app, AppRecord*& rec);
+// For the slots that only read: the token as it is on disk now, and the application's record in
+// it (the application may have been deleted by another process since it was opened).
+u32 LoadApp(const AppObj& app, Token& token, AppRecord*& rec);
+// For the slots that change it: begins `txn` and finds the application's record in its token.
+u32 BeginApp(Txn& txn, const AppObj& app, AppRecord*& rec);
 
 }  // namespace obr::softtoken

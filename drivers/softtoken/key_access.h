@@ -12,11 +12,7 @@ namespace obr::softtoken {
 // begun by the caller). A container deleted since: SAR_INVALIDHANDLEERR.
 u32 ContainerIn(Token& token, const ContainerObj& c, AppRecord*& app, ContainerRecord*& rec);
 // Loads the token and finds the container in it.
-u32 LoadContainer(const ContainerObj& c, Token& token, AppRecord*& app, ContainerRecord*& rec);
-
-// The null-buffer and short-buffer rules for an answer of `need` bytes: SAR_OK with `go` true
-// when the caller's buffer takes it.
-u32 OutputRoom(const u8* out, u32* outLen, std::size_t need, bool& go);
+u32 LoadContainer(const ContainerObj& c, Token& token, ContainerRecord*& rec);
 
 // The sealing label of a pair: it ties a sealed key to its container and usage.
 std::string PairLabel(const ContainerRecord& rec, bool sign);

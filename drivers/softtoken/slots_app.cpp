@@ -10,13 +10,6 @@
 namespace obr::softtoken {
 namespace {
 
-// The application a handle names, in the token just read; SAR_APPLICATION_NOT_EXISTS once it
-// was deleted (a namesake created since is another application).
-u32 AppIn(Token& token, const AppObj& app, AppRecord*& out) {
-  out = token.FindAppById(app.appId);
-  return out != nullptr ? SAR_OK : SAR_APPLICATION_NOT_EXISTS;
-}
-
 u32 PinOf(AppRecord& rec, OBR_U32 type, Verifier*& out) {
   if (type == DRV_PIN_ADMIN) {
     out = &rec.admin;
@@ -63,12 +56,6 @@ Bytes KeyForLogin(Txn& txn, AppRecord& rec, const AppObj& app, OBR_U32 type, con
   return key;
 }
 
-// Opens a transaction on the application's token.
-u32 BeginOnApp(Txn& txn, const AppObj& app, AppRecord*& rec) {
-  if (u32 rc = txn.Begin()) return rc;
-  return AppIn(txn.token(), app, rec);
-}
-
 }  // namespace
 
 OBR_U32 OBR_API ChangePIN(OBR_U32 hApp, OBR_U32 u4PinType, const char* szOldPin,
@@ -83,7 +70,7 @@ OBR_U32 OBR_API ChangePIN(OBR_U32 hApp, OBR_U32 u4PinType, const char* szOldPin,
   if (!PinLengthOk(oldLen) || !PinLengthOk(newLen)) return SAR_PIN_LEN_RANGE;
   Txn txn(*app->dev);
   AppRecord* rec = nullptr;
-  if (u32 rc = BeginOnApp(txn, *app, rec)) return rc;
+  if (u32 rc = BeginApp(txn, *app, rec)) return rc;
   Verifier* pin = nullptr;
   PinOf(*rec, u4PinType, pin);
   if (u32 rc = VerifyCounted(txn, *pin, szOldPin, oldLen, pu4RetryCount)) return rc;
@@ -105,9 +92,8 @@ OBR_U32 OBR_API GetPINInfo(OBR_U32 hApp, OBR_U32 u4PinType, OBR_U32* pu4MaxRetry
     return SAR_INVALIDPARAMERR;
   }
   Token token;
-  if (u32 rc = LoadToken(*app->dev, token)) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = AppIn(token, *app, rec)) return rc;
+  if (u32 rc = LoadApp(*app, token, rec)) return rc;
   Verifier* pin = nullptr;
   if (u32 rc = PinOf(*rec, u4PinType, pin)) return rc;
   *pu4MaxRetry = pin->maxRetries;
@@ -126,7 +112,7 @@ OBR_U32 OBR_API VerifyPIN(OBR_U32 hApp, OBR_U32 u4PinType, const char* szPin,
   if (!PinLengthOk(len)) return SAR_PIN_LEN_RANGE;
   Txn txn(*app->dev);
   AppRecord* rec = nullptr;
-  if (u32 rc = BeginOnApp(txn, *app, rec)) return rc;
+  if (u32 rc = BeginApp(txn, *app, rec)) return rc;
   Verifier* pin = nullptr;
   PinOf(*rec, u4PinType, pin);
   if (u32 rc = VerifyCounted(txn, *pin, szPin, len, pu4RetryCount)) {
@@ -148,7 +134,7 @@ OBR_U32 OBR_API UnblockPIN(OBR_U32 hApp, const char* szAdminPin, const char* szN
   if (!PinLengthOk(adminLen) || !PinLengthOk(userLen)) return SAR_PIN_LEN_RANGE;
   Txn txn(*app->dev);
   AppRecord* rec = nullptr;
-  if (u32 rc = BeginOnApp(txn, *app, rec)) return rc;
+  if (u32 rc = BeginApp(txn, *app, rec)) return rc;
   if (u32 rc = VerifyCounted(txn, rec->admin, szAdminPin, adminLen, pu4RetryCount)) return rc;
   u8 maxRetries = rec->user.maxRetries;
   // The administrator's wrap (or a login of this process) gives the application's key for the

@@ -64,12 +64,15 @@ bool Unpad(Bytes& data) {
   return true;
 }
 
+void EndStream(SymKeyObj::Stream& s) {
+  s.open = false;
+  if (!s.held.empty()) WipeSecret(s.held.data(), s.held.size());
+  s.held.clear();
+}
+
 void Abandon(SymKeyObj& k) {
-  for (auto* s : {&k.enc, &k.dec}) {
-    s->open = false;
-    if (!s->held.empty()) WipeSecret(s->held.data(), s->held.size());
-    s->held.clear();
-  }
+  EndStream(k.enc);
+  EndStream(k.dec);
 }
 
 void StartStream(SymKeyObj& k, SymKeyObj::Stream& s) {
@@ -79,17 +82,6 @@ void StartStream(SymKeyObj& k, SymKeyObj::Stream& s) {
   s.held.clear();
 }
 
-// Puts `data` into the caller's buffer under the size rules.
-u32 Give(const Bytes& data, OBR_BYTE* out, OBR_U32* outLen, bool& given) {
-  bool go = false;
-  given = false;
-  if (u32 rc = OutputRoom(out, outLen, data.size(), go); rc != SAR_OK || !go) return rc;
-  if (!data.empty()) std::memcpy(out, data.data(), data.size());
-  *outLen = static_cast<u32>(data.size());
-  given = true;
-  return SAR_OK;
-}
-
 // The key behind a handle, with its device still present; the key's mutex is taken by `lock`.
 u32 Key(OBR_U32 hKey, std::shared_ptr<SymKeyObj>& k) {
   if (u32 rc = FindSymKey(hKey, k)) return rc;
@@ -97,6 +89,31 @@ u32 Key(OBR_U32 hKey, std::shared_ptr<SymKeyObj>& k) {
 }
 
 bool InputOk(const OBR_BYTE* in, OBR_U32 len) { return (in != nullptr || len == 0) && len <= kMaxCipherData; }
+
+// One update of a stream: the whole blocks of what it holds and of `in` come out, but for the
+// last block of a decrypting stream, which stays held so that the end of the stream comes out of
+// the final.
+u32 Update(OBR_U32 hKey, bool encrypt, const OBR_BYTE* in, OBR_U32 inLen, OBR_BYTE* out,
+           OBR_U32* outLen) {
+  std::shared_ptr<SymKeyObj> k;
+  if (u32 rc = Key(hKey, k)) return rc;
+  if (!InputOk(in, inLen) || outLen == nullptr) return SAR_INVALIDPARAMERR;
+  std::lock_guard<std::mutex> g(k->mu);
+  SymKeyObj::Stream& s = encrypt ? k->enc : k->dec;
+  std::size_t total = (s.open ? s.held.size() : 0) + inLen;
+  std::size_t whole = encrypt ? total : total == 0 ? 0 : total - 1;
+  std::size_t need = whole / kBlock * kBlock;
+  bool go = false;
+  if (u32 rc = OutputRoom(out, outLen, need, go); rc != SAR_OK || !go) return rc;
+  StartStream(*k, s);
+  Bytes& h = s.held;
+  h.insert(h.end(), in, in + inLen);
+  if (!Crypt(*k, encrypt, s.chain, h.data(), need, out)) return SAR_FAIL;
+  WipeSecret(h.data(), need);
+  h.erase(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(need));
+  *outLen = static_cast<u32>(need);
+  return SAR_OK;
+}
 
 }  // namespace
 
@@ -126,8 +143,7 @@ OBR_U32 OBR_API SetSymmKey(OBR_U32 hOwner, const OBR_BYTE* pu1Key, OBR_U32 u4Alg
   if (gcry_cipher_setkey(h, pu1Key, kBlock) != 0) return SAR_FAIL;
   State& st = St();
   std::lock_guard<std::mutex> g(st.mu);
-  if (st.devices.find(hOwner) == st.devices.end() && st.apps.find(hOwner) == st.apps.end() &&
-      st.containers.find(hOwner) == st.containers.end()) {
+  if (!st.IsOwner(hOwner)) {
     return SAR_INVALIDHANDLEERR;  // closed meanwhile
   }
   k->handle = st.NewHandle(DRV_HKIND_KEY);
@@ -170,22 +186,7 @@ OBR_U32 OBR_API Encrypt(OBR_U32 hKey, const OBR_BYTE* pu1Input, OBR_U32 u4InputL
 
 OBR_U32 OBR_API EncryptUpdate(OBR_U32 hKey, const OBR_BYTE* pu1Input, OBR_U32 u4InputLen,
                               OBR_BYTE* pu1Output, OBR_U32* pu4OutputLen) {
-  std::shared_ptr<SymKeyObj> k;
-  if (u32 rc = Key(hKey, k)) return rc;
-  if (!InputOk(pu1Input, u4InputLen) || pu4OutputLen == nullptr) return SAR_INVALIDPARAMERR;
-  std::lock_guard<std::mutex> g(k->mu);
-  std::size_t held = k->enc.open ? k->enc.held.size() : 0;
-  std::size_t need = (held + u4InputLen) / kBlock * kBlock;
-  bool go = false;
-  if (u32 rc = OutputRoom(pu1Output, pu4OutputLen, need, go); rc != SAR_OK || !go) return rc;
-  StartStream(*k, k->enc);
-  Bytes& h = k->enc.held;
-  h.insert(h.end(), pu1Input, pu1Input + u4InputLen);
-  if (!Crypt(*k, true, k->enc.chain, h.data(), need, pu1Output)) return SAR_FAIL;
-  WipeSecret(h.data(), need);
-  h.erase(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(need));
-  *pu4OutputLen = static_cast<u32>(need);
-  return SAR_OK;
+  return Update(hKey, true, pu1Input, u4InputLen, pu1Output, pu4OutputLen);
 }
 
 OBR_U32 OBR_API EncryptFinal(OBR_U32 hKey, OBR_BYTE* pu1Output, OBR_U32* pu4OutputLen) {
@@ -205,8 +206,7 @@ OBR_U32 OBR_API EncryptFinal(OBR_U32 hKey, OBR_BYTE* pu1Output, OBR_U32* pu4Outp
   if (u32 rc = OutputRoom(pu1Output, pu4OutputLen, data.size(), go); rc != SAR_OK || !go) return rc;
   if (!Crypt(*k, true, k->enc.chain, data.data(), data.size(), pu1Output)) return SAR_FAIL;
   *pu4OutputLen = static_cast<u32>(data.size());
-  k->enc.open = false;
-  k->enc.held.clear();
+  EndStream(k->enc);
   return SAR_OK;
 }
 
@@ -224,29 +224,12 @@ OBR_U32 OBR_API DecryptOneStep(OBR_U32 hKey, const OBR_BYTE* pu1Input, OBR_U32 u
   std::memcpy(chain, k->iv, kBlock);
   if (!Crypt(*k, false, chain, pu1Input, u4InputLen, data.data())) return SAR_FAIL;
   if (k->padding == DRV_PADDING_PKCS7 && !Unpad(data)) return SAR_DECRYPTPADERR;
-  bool given = false;
-  return Give(data, pu1Output, pu4OutputLen, given);
+  return GiveOutput(data.data(), data.size(), pu1Output, pu4OutputLen);
 }
 
 OBR_U32 OBR_API DecryptUpdate(OBR_U32 hKey, const OBR_BYTE* pu1Input, OBR_U32 u4InputLen,
                               OBR_BYTE* pu1Output, OBR_U32* pu4OutputLen) {
-  std::shared_ptr<SymKeyObj> k;
-  if (u32 rc = Key(hKey, k)) return rc;
-  if (!InputOk(pu1Input, u4InputLen) || pu4OutputLen == nullptr) return SAR_INVALIDPARAMERR;
-  std::lock_guard<std::mutex> g(k->mu);
-  std::size_t total = (k->dec.open ? k->dec.held.size() : 0) + u4InputLen;
-  // The last whole block stays held, so that the end of the stream comes out of the final.
-  std::size_t need = total == 0 ? 0 : (total - 1) / kBlock * kBlock;
-  bool go = false;
-  if (u32 rc = OutputRoom(pu1Output, pu4OutputLen, need, go); rc != SAR_OK || !go) return rc;
-  StartStream(*k, k->dec);
-  Bytes& h = k->dec.held;
-  h.insert(h.end(), pu1Input, pu1Input + u4InputLen);
-  if (!Crypt(*k, false, k->dec.chain, h.data(), need, pu1Output)) return SAR_FAIL;
-  WipeSecret(h.data(), need);
-  h.erase(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(need));
-  *pu4OutputLen = static_cast<u32>(need);
-  return SAR_OK;
+  return Update(hKey, false, pu1Input, u4InputLen, pu1Output, pu4OutputLen);
 }
 
 OBR_U32 OBR_API DecryptFinal(OBR_U32 hKey, OBR_BYTE* pu1Output, OBR_U32* pu4OutputLen) {
@@ -263,9 +246,7 @@ OBR_U32 OBR_API DecryptFinal(OBR_U32 hKey, OBR_BYTE* pu1Output, OBR_U32* pu4Outp
   if (u32 rc = OutputRoom(pu1Output, pu4OutputLen, held, go); rc != SAR_OK || !go) return rc;
   if (held > 0 && !Crypt(*k, false, k->dec.chain, k->dec.held.data(), held, pu1Output)) return SAR_FAIL;
   *pu4OutputLen = static_cast<u32>(held);
-  k->dec.open = false;
-  if (held > 0) WipeSecret(k->dec.held.data(), held);
-  k->dec.held.clear();
+  EndStream(k->dec);
   return SAR_OK;
 }
 
@@ -330,8 +311,7 @@ OBR_U32 OBR_API GetSymmKeyParam(OBR_U32 hKey, OBR_U32 u4ParamType, void* pvParam
     default:
       return SAR_INVALIDPARAMERR;
   }
-  bool given = false;
-  return Give(value, static_cast<OBR_BYTE*>(pvParam), pu4ParamLen, given);
+  return GiveOutput(value.data(), value.size(), pvParam, pu4ParamLen);
 }
 
 }  // namespace obr::softtoken

@@ -9,19 +9,6 @@
 namespace obr::softtoken {
 namespace {
 
-u32 ContainerName(const char* szName, std::string& out) {
-  if (szName == nullptr) return SAR_INVALIDPARAMERR;
-  std::size_t len = BoundedLen(szName, kContainerNameMax);
-  if (len == 0 || len > kContainerNameMax) return SAR_NAMELENERR;
-  out.assign(szName, len);
-  return SAR_OK;
-}
-
-u32 AppIn(Token& token, const AppObj& app, AppRecord*& rec) {
-  rec = token.FindAppById(app.appId);
-  return rec != nullptr ? SAR_OK : SAR_APPLICATION_NOT_EXISTS;
-}
-
 u32 NewContainerHandle(const std::shared_ptr<AppObj>& app, const std::string& name, u32* out) {
   auto c = std::make_shared<ContainerObj>();
   c->app = app;
@@ -50,24 +37,10 @@ u32 ContainerIn(Token& token, const ContainerObj& c, AppRecord*& app, ContainerR
   return rec != nullptr ? SAR_OK : SAR_INVALIDHANDLEERR;
 }
 
-u32 LoadContainer(const ContainerObj& c, Token& token, AppRecord*& app, ContainerRecord*& rec) {
+u32 LoadContainer(const ContainerObj& c, Token& token, ContainerRecord*& rec) {
   if (u32 rc = LoadToken(*c.app->dev, token)) return rc;
+  AppRecord* app = nullptr;
   return ContainerIn(token, c, app, rec);
-}
-
-u32 OutputRoom(const u8* out, u32* outLen, std::size_t need, bool& go) {
-  go = false;
-  if (outLen == nullptr) return SAR_INVALIDPARAMERR;
-  if (out == nullptr) {
-    *outLen = static_cast<u32>(need);
-    return SAR_OK;
-  }
-  if (*outLen < need) {
-    *outLen = static_cast<u32>(need);
-    return SAR_BUFFER_TOO_SMALL;
-  }
-  go = true;
-  return SAR_OK;
 }
 
 std::string PairLabel(const ContainerRecord& rec, bool sign) {
@@ -85,12 +58,11 @@ OBR_U32 OBR_API CreateContainer(OBR_U32 hApp, const char* szName, OBR_U32* phCon
   std::shared_ptr<AppObj> app;
   if (u32 rc = FindApp(hApp, app)) return rc;
   std::string name;
-  if (u32 rc = ContainerName(szName, name)) return rc;
+  if (u32 rc = NameArg(szName, kContainerNameMax, name)) return rc;
   if (phContainer == nullptr) return SAR_INVALIDPARAMERR;
   Txn txn(*app->dev);
-  if (u32 rc = txn.Begin()) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = AppIn(txn.token(), *app, rec)) return rc;
+  if (u32 rc = BeginApp(txn, *app, rec)) return rc;
   if (u32 rc = NeedUser(*app)) return rc;
   if (rec->FindContainer(name) != nullptr) return SAR_FILE_ALREADY_EXIST;
   if (rec->containers.size() >= kMaxContainersPerApp) return SAR_REACH_MAX_CONTAINER_COUNT;
@@ -106,11 +78,10 @@ OBR_U32 OBR_API DeleteContainer(OBR_U32 hApp, const char* szName, OBR_U32 u4Rese
   std::shared_ptr<AppObj> app;
   if (u32 rc = FindApp(hApp, app)) return rc;
   std::string name;
-  if (u32 rc = ContainerName(szName, name)) return rc;
+  if (u32 rc = NameArg(szName, kContainerNameMax, name)) return rc;
   Txn txn(*app->dev);
-  if (u32 rc = txn.Begin()) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = AppIn(txn.token(), *app, rec)) return rc;
+  if (u32 rc = BeginApp(txn, *app, rec)) return rc;
   ContainerRecord* c = rec->FindContainer(name);
   if (c == nullptr) return SAR_INVALIDPARAMERR;
   if (u32 rc = NeedUser(*app)) return rc;
@@ -134,12 +105,11 @@ OBR_U32 OBR_API OpenContainer(OBR_U32 hApp, const char* szName, OBR_U32* phConta
   std::shared_ptr<AppObj> app;
   if (u32 rc = FindApp(hApp, app)) return rc;
   std::string name;
-  if (u32 rc = ContainerName(szName, name)) return rc;
+  if (u32 rc = NameArg(szName, kContainerNameMax, name)) return rc;
   if (phContainer == nullptr) return SAR_INVALIDPARAMERR;
   Token token;
-  if (u32 rc = LoadToken(*app->dev, token)) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = AppIn(token, *app, rec)) return rc;
+  if (u32 rc = LoadApp(*app, token, rec)) return rc;
   if (rec->FindContainer(name) == nullptr) return SAR_INVALIDPARAMERR;
   return NewContainerHandle(app, name, phContainer);
 }
@@ -159,9 +129,8 @@ OBR_U32 OBR_API EnumContainer(OBR_U32 hApp, char* szNameList, OBR_U32* pu4Size,
   if (u32 rc = FindApp(hApp, app)) return rc;
   if (pu4Size == nullptr) return SAR_INVALIDPARAMERR;
   Token token;
-  if (u32 rc = LoadToken(*app->dev, token)) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = AppIn(token, *app, rec)) return rc;
+  if (u32 rc = LoadApp(*app, token, rec)) return rc;
   std::vector<std::string> names;
   for (const auto& c : rec->containers) names.push_back(c.name);
   return PutList(names, szNameList, pu4Size);
@@ -172,9 +141,8 @@ OBR_U32 OBR_API GetContainerType(OBR_U32 hContainer, OBR_U32* pu4Type) {
   if (u32 rc = FindContainer(hContainer, c)) return rc;
   if (pu4Type == nullptr) return SAR_INVALIDPARAMERR;
   Token token;
-  AppRecord* app = nullptr;
   ContainerRecord* rec = nullptr;
-  if (u32 rc = LoadContainer(*c, token, app, rec)) return rc;
+  if (u32 rc = LoadContainer(*c, token, rec)) return rc;
   *pu4Type = rec->type;
   return SAR_OK;
 }
@@ -184,9 +152,8 @@ OBR_U32 OBR_API GetContainerInfo(OBR_U32 hContainer, DrvContainerInfo* pInfo) {
   if (u32 rc = FindContainer(hContainer, c)) return rc;
   if (pInfo == nullptr) return SAR_INVALIDPARAMERR;
   Token token;
-  AppRecord* app = nullptr;
   ContainerRecord* rec = nullptr;
-  if (u32 rc = LoadContainer(*c, token, app, rec)) return rc;
+  if (u32 rc = LoadContainer(*c, token, rec)) return rc;
   DrvContainerInfo info;
   std::memset(&info, 0, sizeof info);
   info.m_u4Type = rec->type;
@@ -224,16 +191,11 @@ OBR_U32 OBR_API ExportCertificate(OBR_U32 hContainer, OBR_U32 bSign, OBR_BYTE* p
   if (u32 rc = FindContainer(hContainer, c)) return rc;
   if (!ValidFlag(bSign) || pu4CertLen == nullptr) return SAR_INVALIDPARAMERR;
   Token token;
-  AppRecord* app = nullptr;
   ContainerRecord* rec = nullptr;
-  if (u32 rc = LoadContainer(*c, token, app, rec)) return rc;
+  if (u32 rc = LoadContainer(*c, token, rec)) return rc;
   const Bytes& cert = rec->Pair(bSign == 1).cert;
   if (cert.empty()) return SAR_CERTNOTFOUNTERR;
-  bool go = false;
-  if (u32 rc = OutputRoom(pu1Cert, pu4CertLen, cert.size(), go); rc != SAR_OK || !go) return rc;
-  std::memcpy(pu1Cert, cert.data(), cert.size());
-  *pu4CertLen = static_cast<u32>(cert.size());
-  return SAR_OK;
+  return GiveOutput(cert.data(), cert.size(), pu1Cert, pu4CertLen);
 }
 
 OBR_U32 OBR_API DeleteContainerObject(OBR_U32 hContainer, OBR_U32 bSign, OBR_U32 u4Object) {
@@ -268,9 +230,8 @@ OBR_U32 OBR_API GetKeyHandle(OBR_U32 hContainer, OBR_U32 bSign, OBR_U32 bPrivate
   if (u32 rc = FindContainer(hContainer, c)) return rc;
   if (!ValidFlag(bSign) || !ValidFlag(bPrivate) || phKey == nullptr) return SAR_INVALIDPARAMERR;
   Token token;
-  AppRecord* app = nullptr;
   ContainerRecord* rec = nullptr;
-  if (u32 rc = LoadContainer(*c, token, app, rec)) return rc;
+  if (u32 rc = LoadContainer(*c, token, rec)) return rc;
   if (!rec->Pair(bSign == 1).present) return SAR_KEYNOTFOUNTERR;
   auto key = std::make_shared<KeyObj>();
   key->container = c;
@@ -305,9 +266,8 @@ OBR_U32 OBR_API ExportPublicKey(OBR_U32 hContainer, OBR_U32 bSign, OBR_BYTE* pu1
   if (u32 rc = FindContainer(hContainer, c)) return rc;
   if (!ValidFlag(bSign) || pu4BlobLen == nullptr) return SAR_INVALIDPARAMERR;
   Token token;
-  AppRecord* app = nullptr;
   ContainerRecord* rec = nullptr;
-  if (u32 rc = LoadContainer(*c, token, app, rec)) return rc;
+  if (u32 rc = LoadContainer(*c, token, rec)) return rc;
   const KeyPair& pair = rec->Pair(bSign == 1);
   if (!pair.present) return SAR_KEYNOTFOUNTERR;
   bool go = false;

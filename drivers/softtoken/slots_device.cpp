@@ -235,18 +235,7 @@ OBR_U32 OBR_API Transmit(OBR_U32 hDev, const OBR_BYTE* pu1Command, OBR_U32 u4Com
     crypto::Random(response.data(), le);
     status(0x90, 0x00);
   }
-  u32 need = static_cast<u32>(response.size());
-  if (pu1Response == nullptr) {
-    *pu4ResponseLen = need;
-    return SAR_OK;
-  }
-  if (*pu4ResponseLen < need) {
-    *pu4ResponseLen = need;
-    return SAR_BUFFER_TOO_SMALL;
-  }
-  std::memcpy(pu1Response, response.data(), need);
-  *pu4ResponseLen = need;
-  return SAR_OK;
+  return GiveOutput(response.data(), response.size(), pu1Response, pu4ResponseLen);
 }
 
 OBR_U32 OBR_API DevAuth(OBR_U32 hDev, const OBR_BYTE* pu1AuthData, OBR_U32 u4Len) {

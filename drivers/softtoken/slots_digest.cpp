@@ -46,15 +46,13 @@ u32 LiveDigest(OBR_U32 hHash, std::shared_ptr<DigestObj>& d) {
 }
 
 // Gives the digest under the size rules; a length query leaves the state as it is.
-u32 Finish(DigestObj& d, OBR_BYTE* out, OBR_U32* outLen, bool& given) {
+u32 Finish(DigestObj& d, OBR_BYTE* out, OBR_U32* outLen) {
   int algo = GcryAlgo(d.algId);
   std::size_t n = gcry_md_get_algo_dlen(algo);
   bool go = false;
-  given = false;
   if (u32 rc = OutputRoom(out, outLen, n, go); rc != SAR_OK || !go) return rc;
   std::memcpy(out, gcry_md_read(static_cast<gcry_md_hd_t>(d.md), algo), n);
   *outLen = static_cast<u32>(n);
-  given = true;
   Restart(d);
   return SAR_OK;
 }
@@ -94,8 +92,7 @@ OBR_U32 OBR_API DigestInit(OBR_U32 hDev, OBR_U32 u4AlgId, const DrvEccPubKeyBlob
   Restart(*d);
   State& st = St();
   std::lock_guard<std::mutex> g(st.mu);
-  if (st.devices.find(hDev) == st.devices.end() && st.apps.find(hDev) == st.apps.end() &&
-      st.containers.find(hDev) == st.containers.end()) {
+  if (!st.IsOwner(hDev)) {
     return SAR_INVALIDHANDLEERR;
   }
   d->handle = st.NewHandle(DRV_HKIND_DIGEST);
@@ -119,8 +116,7 @@ OBR_U32 OBR_API Digest(OBR_U32 hHash, const OBR_BYTE* pu1Input, OBR_U32 u4InputL
     return SAR_BUFFER_TOO_SMALL;
   }
   if (u4InputLen > 0) gcry_md_write(static_cast<gcry_md_hd_t>(d->md), pu1Input, u4InputLen);
-  bool given = false;
-  return Finish(*d, pu1Output, pu4OutputLen, given);
+  return Finish(*d, pu1Output, pu4OutputLen);
 }
 
 OBR_U32 OBR_API DigestUpdate(OBR_U32 hHash, const OBR_BYTE* pu1Input, OBR_U32 u4InputLen) {
@@ -138,8 +134,7 @@ OBR_U32 OBR_API DigestFinal(OBR_U32 hHash, OBR_BYTE* pu1Output, OBR_U32* pu4Outp
   if (u32 rc = LiveDigest(hHash, d)) return rc;
   if (pu4OutputLen == nullptr) return SAR_INVALIDPARAMERR;
   std::lock_guard<std::mutex> g(d->mu);
-  bool given = false;
-  return Finish(*d, pu1Output, pu4OutputLen, given);
+  return Finish(*d, pu1Output, pu4OutputLen);
 }
 
 }  // namespace obr::softtoken

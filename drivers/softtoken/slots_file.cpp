@@ -7,43 +7,19 @@
 #include "slots.h"
 
 namespace obr::softtoken {
-namespace {
-
-u32 FileName(const char* szFileName, std::string& out) {
-  if (szFileName == nullptr) return SAR_INVALIDPARAMERR;
-  std::size_t len = BoundedLen(szFileName, kFileNameMax);
-  if (len == 0 || len > kFileNameMax) return SAR_NAMELENERR;
-  out.assign(szFileName, len);
-  return SAR_OK;
-}
-
-u32 FindAppRecord(Token& token, const AppObj& app, AppRecord*& rec) {
-  rec = token.FindAppById(app.appId);
-  return rec != nullptr ? SAR_OK : SAR_APPLICATION_NOT_EXISTS;
-}
-
-// For the slots that only read: the token as it is on disk now, and the application's record in
-// it (the application may have been deleted by another process since it was opened).
-u32 LoadAppRecord(const AppObj& app, Token& token, AppRecord*& rec) {
-  if (u32 rc = LoadToken(*app.dev, token)) return rc;
-  return FindAppRecord(token, app, rec);
-}
-
-}  // namespace
 
 OBR_U32 OBR_API CreateFile(OBR_U32 hApp, const char* szFileName, OBR_U32 u4FileSize,
                            OBR_U32 u4ReadRights, OBR_U32 u4WriteRights) {
   std::shared_ptr<AppObj> app;
   if (u32 rc = FindApp(hApp, app)) return rc;
   std::string name;
-  if (u32 rc = FileName(szFileName, name)) return rc;
+  if (u32 rc = NameArg(szFileName, kFileNameMax, name)) return rc;
   if (u4FileSize == 0 || !ValidRight(u4ReadRights) || !ValidRight(u4WriteRights)) {
     return SAR_INVALIDPARAMERR;
   }
   Txn txn(*app->dev);
-  if (u32 rc = txn.Begin()) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = FindAppRecord(txn.token(), *app, rec)) return rc;
+  if (u32 rc = BeginApp(txn, *app, rec)) return rc;
   if (!RightHeld(rec->createFileRight, LoginOf(*app))) return SAR_USER_NOT_LOGGED_IN;
   if (rec->FindFile(name) != nullptr) return SAR_FILE_ALREADY_EXIST;
   if (rec->files.size() >= kMaxFilesPerApp || u4FileSize > txn.token().FreeSpace()) {
@@ -62,11 +38,10 @@ OBR_U32 OBR_API DeleteFile(OBR_U32 hApp, const char* szFileName) {
   std::shared_ptr<AppObj> app;
   if (u32 rc = FindApp(hApp, app)) return rc;
   std::string name;
-  if (u32 rc = FileName(szFileName, name)) return rc;
+  if (u32 rc = NameArg(szFileName, kFileNameMax, name)) return rc;
   Txn txn(*app->dev);
-  if (u32 rc = txn.Begin()) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = FindAppRecord(txn.token(), *app, rec)) return rc;
+  if (u32 rc = BeginApp(txn, *app, rec)) return rc;
   FileRecord* file = rec->FindFile(name);
   if (file == nullptr) return SAR_FILE_NOT_EXIST;
   if (!RightHeld(file->writeRight, LoginOf(*app))) return SAR_USER_NOT_LOGGED_IN;
@@ -80,7 +55,7 @@ OBR_U32 OBR_API EnumFiles(OBR_U32 hApp, char* szNameList, OBR_U32* pu4Size) {
   if (pu4Size == nullptr) return SAR_INVALIDPARAMERR;
   Token token;
   AppRecord* rec = nullptr;
-  if (u32 rc = LoadAppRecord(*app, token, rec)) return rc;
+  if (u32 rc = LoadApp(*app, token, rec)) return rc;
   std::vector<std::string> names;
   for (const auto& f : rec->files) names.push_back(f.name);
   return PutList(names, szNameList, pu4Size);
@@ -90,11 +65,11 @@ OBR_U32 OBR_API GetFileInfo(OBR_U32 hApp, const char* szFileName, DrvFileAttr* p
   std::shared_ptr<AppObj> app;
   if (u32 rc = FindApp(hApp, app)) return rc;
   std::string name;
-  if (u32 rc = FileName(szFileName, name)) return rc;
+  if (u32 rc = NameArg(szFileName, kFileNameMax, name)) return rc;
   if (pAttr == nullptr) return SAR_INVALIDPARAMERR;
   Token token;
   AppRecord* rec = nullptr;
-  if (u32 rc = LoadAppRecord(*app, token, rec)) return rc;
+  if (u32 rc = LoadApp(*app, token, rec)) return rc;
   FileRecord* file = rec->FindFile(name);
   if (file == nullptr) return SAR_FILE_NOT_EXIST;
   DrvFileAttr attr;
@@ -112,11 +87,11 @@ OBR_U32 OBR_API ReadFile(OBR_U32 hApp, const char* szFileName, OBR_U32 u4Offset,
   std::shared_ptr<AppObj> app;
   if (u32 rc = FindApp(hApp, app)) return rc;
   std::string name;
-  if (u32 rc = FileName(szFileName, name)) return rc;
+  if (u32 rc = NameArg(szFileName, kFileNameMax, name)) return rc;
   if (pu4DataLen == nullptr || (pu1Data == nullptr && u4Size != 0)) return SAR_INVALIDPARAMERR;
   Token token;
   AppRecord* rec = nullptr;
-  if (u32 rc = LoadAppRecord(*app, token, rec)) return rc;
+  if (u32 rc = LoadApp(*app, token, rec)) return rc;
   FileRecord* file = rec->FindFile(name);
   if (file == nullptr) return SAR_FILE_NOT_EXIST;
   if (!RightHeld(file->readRight, LoginOf(*app))) return SAR_USER_NOT_LOGGED_IN;
@@ -133,12 +108,11 @@ OBR_U32 OBR_API WriteFile(OBR_U32 hApp, const char* szFileName, OBR_U32 u4Offset
   std::shared_ptr<AppObj> app;
   if (u32 rc = FindApp(hApp, app)) return rc;
   std::string name;
-  if (u32 rc = FileName(szFileName, name)) return rc;
+  if (u32 rc = NameArg(szFileName, kFileNameMax, name)) return rc;
   if (pu1Data == nullptr && u4Size != 0) return SAR_INVALIDPARAMERR;
   Txn txn(*app->dev);
-  if (u32 rc = txn.Begin()) return rc;
   AppRecord* rec = nullptr;
-  if (u32 rc = FindAppRecord(txn.token(), *app, rec)) return rc;
+  if (u32 rc = BeginApp(txn, *app, rec)) return rc;
   FileRecord* file = rec->FindFile(name);
   if (file == nullptr) return SAR_FILE_NOT_EXIST;
   if (!RightHeld(file->writeRight, LoginOf(*app))) return SAR_USER_NOT_LOGGED_IN;
@@ -153,11 +127,11 @@ OBR_U32 OBR_API OpenFile(OBR_U32 hApp, const char* szFileName, OBR_U32* phFile) 
   std::shared_ptr<AppObj> app;
   if (u32 rc = FindApp(hApp, app)) return rc;
   std::string name;
-  if (u32 rc = FileName(szFileName, name)) return rc;
+  if (u32 rc = NameArg(szFileName, kFileNameMax, name)) return rc;
   if (phFile == nullptr) return SAR_INVALIDPARAMERR;
   Token token;
   AppRecord* rec = nullptr;
-  if (u32 rc = LoadAppRecord(*app, token, rec)) return rc;
+  if (u32 rc = LoadApp(*app, token, rec)) return rc;
   if (rec->FindFile(name) == nullptr) return SAR_FILE_NOT_EXIST;
   auto file = std::make_shared<FileObj>();
   file->app = app;

@@ -47,9 +47,8 @@ u32 StorePair(const ContainerObj& c, bool sign, u32 family, u32 bits, const Byte
 // family, and the user is logged in.
 u32 CheckTarget(const ContainerObj& c, bool sign, u32 family) {
   Token token;
-  AppRecord* app = nullptr;
   ContainerRecord* rec = nullptr;
-  if (u32 rc = LoadContainer(c, token, app, rec)) return rc;
+  if (u32 rc = LoadContainer(c, token, rec)) return rc;
   if (rec->Pair(!sign).present && rec->type != family) return SAR_KEYINFOTYPEERR;
   Bytes appKey;
   return UserAppKey(c, appKey);
@@ -63,32 +62,35 @@ bool AllZero(const u8* p, std::size_t n) {
   return any == 0;
 }
 
-// The private key of a pair, opened for the user's login.
-u32 OpenPrivate(const ContainerObj& c, bool sign, u32& type, u32& bits, Bytes& priv) {
-  Token token;
-  AppRecord* app = nullptr;
-  ContainerRecord* rec = nullptr;
-  if (u32 rc = LoadContainer(c, token, app, rec)) return rc;
+// The container's record in the token as it is on disk now, with the family and size of the
+// pair; SAR_KEYNOTFOUNTERR while the pair is not made.
+u32 LoadPair(const ContainerObj& c, bool sign, Token& token, ContainerRecord*& rec, u32& type,
+             u32& bits) {
+  if (u32 rc = LoadContainer(c, token, rec)) return rc;
   const KeyPair& pair = rec->Pair(sign);
   if (!pair.present) return SAR_KEYNOTFOUNTERR;
   type = rec->type;
   bits = pair.bits;
+  return SAR_OK;
+}
+
+// The private key of a pair, opened for the user's login.
+u32 OpenPrivate(const ContainerObj& c, bool sign, u32& type, u32& bits, Bytes& priv) {
+  Token token;
+  ContainerRecord* rec = nullptr;
+  if (u32 rc = LoadPair(c, sign, token, rec, type, bits)) return rc;
   Bytes appKey;
   if (u32 rc = UserAppKey(c, appKey)) return rc;
-  if (!keystore::Open(appKey, PairLabel(*rec, sign), pair.sealedPriv, priv)) return SAR_FAIL;
+  if (!keystore::Open(appKey, PairLabel(*rec, sign), rec->Pair(sign).sealedPriv, priv)) {
+    return SAR_FAIL;
+  }
   return SAR_OK;
 }
 
 u32 PairShape(const ContainerObj& c, bool sign, u32& type, u32& bits) {
   Token token;
-  AppRecord* app = nullptr;
   ContainerRecord* rec = nullptr;
-  if (u32 rc = LoadContainer(c, token, app, rec)) return rc;
-  const KeyPair& pair = rec->Pair(sign);
-  if (!pair.present) return SAR_KEYNOTFOUNTERR;
-  type = rec->type;
-  bits = pair.bits;
-  return SAR_OK;
+  return LoadPair(c, sign, token, rec, type, bits);
 }
 
 }  // namespace

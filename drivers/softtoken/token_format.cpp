@@ -8,6 +8,8 @@
 // version; a change that older drivers must not read raises kTokenVersion.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "base/ascii.h"
 #include "crypto.h"
@@ -123,16 +125,6 @@ bool Text(const u8* v, std::size_t n, std::size_t min, std::size_t max, std::str
   return true;
 }
 
-bool Word(const u8* v, std::size_t n, u32& out) {
-  Reader r(v, n);
-  return r.U32(out) && r.AtEnd();
-}
-
-bool Word64(const u8* v, std::size_t n, u64& out) {
-  Reader r(v, n);
-  return r.U64(out) && r.AtEnd();
-}
-
 void PutVerifier(Writer& w, u16 tag, const Verifier& pin) {
   if (!pin.present) return;
   std::size_t at = w.Open(tag);
@@ -168,90 +160,225 @@ bool GetVerifier(const u8* v, std::size_t n, Verifier& pin) {
   return true;
 }
 
-// Records of an unknown tag are kept; a known tag seen twice means damage.
+// The known tags of one record list read so far: a known tag seen twice means damage.
 struct SeenTags {
   std::vector<u16> tags;
+  bool Has(u16 tag) const { return std::find(tags.begin(), tags.end(), tag) != tags.end(); }
   bool First(u16 tag) {
-    if (std::find(tags.begin(), tags.end(), tag) != tags.end()) return false;
+    if (Has(tag)) return false;
     tags.push_back(tag);
     return true;
   }
 };
 
-void KeepExtra(std::vector<ExtraRecord>& extra, u16 tag, const u8* v, std::size_t n) {
-  ExtraRecord e;
-  e.tag = tag;
-  e.value.assign(v, v + n);
-  extra.push_back(std::move(e));
+// One known record of a record list: how its value is read into the object and written from it.
+// A record is written where `when` holds (always when it is null), in the order of its table.
+template <class T>
+struct Field {
+  u16 tag;
+  u8 flags;
+  bool (*read)(const u8* v, std::size_t n, T& into);
+  void (*write)(Writer& w, u16 tag, const T& from);
+  bool (*when)(const T& from);
+};
+constexpr u8 kRequired = 1;  // the list is damaged without it
+constexpr u8 kRepeats = 2;   // one record per element of a list; never "seen twice"
+
+// What a list does with a record of a tag it does not know.
+enum class Unknown {
+  kKeep,    // into the object's `extra`, written back after the known records
+  kReject,  // not extended in place: a later driver adds a new tag to the list that holds it
+  kSkip,    // the file is rewritten whole by its writer; nothing is kept
+};
+
+// Each record kind has a Codec: `kFields`, `kUnknown`, and `Finish`, the checks that span
+// fields once the whole list is read. Nested kinds also have `Stored`: whether it is written.
+template <class T>
+struct Codec;
+
+template <class T>
+constexpr Field<T> When(Field<T> f, bool (*when)(const T&)) {
+  f.when = when;
+  return f;
 }
 
-void PutExtra(Writer& w, const std::vector<ExtraRecord>& extra) {
-  for (const auto& e : extra) w.Record(e.tag, e.value.data(), e.value.size());
-}
-
-bool DecodeFile(const u8* data, std::size_t length, FileRecord& file) {
+template <class T>
+bool Decode(const u8* data, std::size_t length, T& into) {
+  using C = Codec<T>;
   Reader r(data, length);
   SeenTags seen;
-  bool haveRead = false, haveWrite = false, haveData = false;
   while (!r.AtEnd()) {
     u16 tag = 0;
     const u8* v = nullptr;
     std::size_t n = 0;
     if (!r.Record(tag, v, n)) return false;
-    switch (tag) {
-      case kTagFileName:
-        if (!seen.First(tag) || !Text(v, n, 1, kFileNameMax, file.name)) return false;
-        break;
-      case kTagReadRight:
-        if (!seen.First(tag) || !Word(v, n, file.readRight) || !ValidRight(file.readRight)) return false;
-        haveRead = true;
-        break;
-      case kTagWriteRight:
-        if (!seen.First(tag) || !Word(v, n, file.writeRight) || !ValidRight(file.writeRight)) return false;
-        haveWrite = true;
-        break;
-      case kTagData:
-        if (!seen.First(tag) || n == 0 || n > kMaxTotalSpace) return false;
-        file.data.assign(v, v + n);
-        haveData = true;
-        break;
-      default:
-        KeepExtra(file.extra, tag, v, n);
+    const Field<T>* field = nullptr;
+    for (const auto& f : C::kFields) {
+      if (f.tag == tag) field = &f;
     }
+    if (field == nullptr) {
+      if constexpr (C::kUnknown == Unknown::kKeep) {
+        ExtraRecord e;
+        e.tag = tag;
+        e.value.assign(v, v + n);
+        into.extra.push_back(std::move(e));
+      } else if constexpr (C::kUnknown == Unknown::kReject) {
+        return false;
+      }
+      continue;
+    }
+    if ((field->flags & kRepeats) == 0 && !seen.First(tag)) return false;
+    if (!field->read(v, n, into)) return false;
   }
-  return !file.name.empty() && haveRead && haveWrite && haveData;
+  for (const auto& f : C::kFields) {
+    if ((f.flags & kRequired) != 0 && !seen.Has(f.tag)) return false;
+  }
+  return C::Finish(into, seen);
+}
+
+template <class T>
+void Encode(Writer& w, const T& from) {
+  for (const auto& f : Codec<T>::kFields) {
+    if (f.when == nullptr || f.when(from)) f.write(w, f.tag, from);
+  }
+  if constexpr (Codec<T>::kUnknown == Unknown::kKeep) {
+    for (const auto& e : from.extra) w.Record(e.tag, e.value.data(), e.value.size());
+  }
+}
+
+// The fields by the kind of their value. M is the member the record holds.
+template <auto M>
+struct MemberOf;
+template <class T, class V, V T::*M>
+struct MemberOf<M> {
+  using Object = T;
+};
+template <auto M>
+using ObjectOf = typename MemberOf<M>::Object;
+
+template <auto M, std::size_t Min, std::size_t Max>
+constexpr Field<ObjectOf<M>> TextField(u16 tag, u8 flags = 0) {
+  using T = ObjectOf<M>;
+  return {tag, flags, [](const u8* v, std::size_t n, T& t) { return Text(v, n, Min, Max, t.*M); },
+          [](Writer& w, u16 tg, const T& t) { w.RecordText(tg, t.*M); }, nullptr};
+}
+
+bool AnyU32(u32) { return true; }
+
+template <auto M, bool (*Valid)(u32) = AnyU32>
+constexpr Field<ObjectOf<M>> U32Field(u16 tag, u8 flags = 0) {
+  using T = ObjectOf<M>;
+  return {tag, flags,
+          [](const u8* v, std::size_t n, T& t) {
+            Reader r(v, n);
+            return r.U32(t.*M) && r.AtEnd() && Valid(t.*M);
+          },
+          [](Writer& w, u16 tg, const T& t) { w.RecordU32(tg, t.*M); }, nullptr};
+}
+
+template <auto M>
+constexpr Field<ObjectOf<M>> U64Field(u16 tag, u8 flags = 0) {
+  using T = ObjectOf<M>;
+  return {tag, flags,
+          [](const u8* v, std::size_t n, T& t) {
+            Reader r(v, n);
+            return r.U64(t.*M) && r.AtEnd();
+          },
+          [](Writer& w, u16 tg, const T& t) { w.RecordU64(tg, t.*M); }, nullptr};
+}
+
+// A byte array of its exact size.
+template <auto M>
+constexpr Field<ObjectOf<M>> FixedField(u16 tag, u8 flags = 0) {
+  using T = ObjectOf<M>;
+  return {tag, flags,
+          [](const u8* v, std::size_t n, T& t) {
+            if (n != (t.*M).size()) return false;
+            std::memcpy((t.*M).data(), v, n);
+            return true;
+          },
+          [](Writer& w, u16 tg, const T& t) { w.Record(tg, (t.*M).data(), (t.*M).size()); },
+          nullptr};
+}
+
+// Bytes of 1 to Max.
+template <auto M, std::size_t Max>
+constexpr Field<ObjectOf<M>> BlobField(u16 tag, u8 flags = 0) {
+  using T = ObjectOf<M>;
+  return {tag, flags,
+          [](const u8* v, std::size_t n, T& t) {
+            if (n == 0 || n > Max) return false;
+            (t.*M).assign(v, v + n);
+            return true;
+          },
+          [](Writer& w, u16 tg, const T& t) { w.Record(tg, (t.*M).data(), (t.*M).size()); },
+          nullptr};
+}
+
+template <auto M>
+constexpr Field<ObjectOf<M>> VerifierField(u16 tag, u8 flags = 0) {
+  using T = ObjectOf<M>;
+  return {tag, flags, [](const u8* v, std::size_t n, T& t) { return GetVerifier(v, n, t.*M); },
+          [](Writer& w, u16 tg, const T& t) { PutVerifier(w, tg, t.*M); }, nullptr};
+}
+
+// A record list held in a member, written when its Codec says it is stored.
+template <auto M>
+constexpr Field<ObjectOf<M>> NestedField(u16 tag, u8 flags = 0) {
+  using T = ObjectOf<M>;
+  using E = std::remove_cvref_t<decltype(std::declval<T&>().*M)>;
+  return {tag, flags, [](const u8* v, std::size_t n, T& t) { return Decode(v, n, t.*M); },
+          [](Writer& w, u16 tg, const T& t) {
+            if (!Codec<E>::Stored(t.*M)) return;
+            std::size_t at = w.Open(tg);
+            Encode(w, t.*M);
+            w.Close(at);
+          },
+          nullptr};
+}
+
+// One record per element of a vector member: at most Max, none that Clashes with one before it.
+template <auto M, std::size_t Max, auto Clashes>
+constexpr Field<ObjectOf<M>> ListField(u16 tag) {
+  using T = ObjectOf<M>;
+  using E = typename std::remove_cvref_t<decltype(std::declval<T&>().*M)>::value_type;
+  return {tag, kRepeats,
+          [](const u8* v, std::size_t n, T& t) {
+            if ((t.*M).size() >= Max) return false;
+            E e;
+            if (!Decode(v, n, e) || Clashes(t, e)) return false;
+            (t.*M).push_back(std::move(e));
+            return true;
+          },
+          [](Writer& w, u16 tg, const T& t) {
+            for (const E& e : t.*M) {
+              std::size_t at = w.Open(tg);
+              Encode(w, e);
+              w.Close(at);
+            }
+          },
+          nullptr};
 }
 
 // A pair record holds its bit length, public key and sealed private key, or only a certificate
-// (a certificate may be stored before its pair is made).
-bool DecodePair(const u8* data, std::size_t length, u32 type, KeyPair& pair) {
-  Reader r(data, length);
-  SeenTags seen;
-  while (!r.AtEnd()) {
-    u16 tag = 0;
-    const u8* v = nullptr;
-    std::size_t n = 0;
-    if (!r.Record(tag, v, n)) return false;
-    switch (tag) {
-      case kTagPairBits:
-        if (!seen.First(tag) || !Word(v, n, pair.bits)) return false;
-        break;
-      case kTagPairPublic:
-        if (!seen.First(tag) || n == 0 || n > 260) return false;
-        pair.pub.assign(v, v + n);
-        break;
-      case kTagPairSealed:
-        if (!seen.First(tag) || n == 0 || n > kPrivateKeyMax) return false;
-        pair.sealedPriv.assign(v, v + n);
-        break;
-      case kTagPairCert:
-        if (!seen.First(tag) || n == 0 || n > kCertMax) return false;
-        pair.cert.assign(v, v + n);
-        break;
-      default:
-        return false;  // a pair is not extended in place: a later driver adds a new pair tag
-    }
-  }
+// (a certificate may be stored before its pair is made). Whether the pair fits its container's
+// type is checked with the container (FinishPair).
+bool PairMade(const KeyPair& p) { return p.present; }
+bool HasCert(const KeyPair& p) { return !p.cert.empty(); }
+template <>
+struct Codec<KeyPair> {
+  static constexpr Field<KeyPair> kFields[] = {
+      When(U32Field<&KeyPair::bits>(kTagPairBits), PairMade),
+      When(BlobField<&KeyPair::pub, 260>(kTagPairPublic), PairMade),
+      When(BlobField<&KeyPair::sealedPriv, kPrivateKeyMax>(kTagPairSealed), PairMade),
+      When(BlobField<&KeyPair::cert, kCertMax>(kTagPairCert), HasCert),
+  };
+  static constexpr Unknown kUnknown = Unknown::kReject;
+  static bool Finish(KeyPair&, const SeenTags&) { return true; }
+  static bool Stored(const KeyPair& p) { return p.present || !p.cert.empty(); }
+};
+
+bool FinishPair(KeyPair& pair, u32 type) {
   pair.present = !pair.pub.empty();
   if (!pair.present) return pair.bits == 0 && pair.sealedPriv.empty();
   if (pair.sealedPriv.empty()) return false;
@@ -261,222 +388,133 @@ bool DecodePair(const u8* data, std::size_t length, u32 type, KeyPair& pair) {
   return type == DRV_CONTAINER_ECC && pair.bits == 256 && pair.pub.size() == 64;
 }
 
-bool DecodeContainer(const u8* data, std::size_t length, ContainerRecord& c) {
-  Reader r(data, length);
-  SeenTags seen;
-  bool haveType = false;
-  const u8* pairs[2] = {nullptr, nullptr};
-  std::size_t pairLen[2] = {0, 0};
-  while (!r.AtEnd()) {
-    u16 tag = 0;
-    const u8* v = nullptr;
-    std::size_t n = 0;
-    if (!r.Record(tag, v, n)) return false;
-    switch (tag) {
-      case kTagContainerName:
-        if (!seen.First(tag) || !Text(v, n, 1, kContainerNameMax, c.name)) return false;
-        break;
-      case kTagContainerType:
-        if (!seen.First(tag) || !Word(v, n, c.type) || c.type > DRV_CONTAINER_ECC) return false;
-        haveType = true;
-        break;
-      case kTagSignPair:
-      case kTagExchPair:
-        if (!seen.First(tag)) return false;
-        pairs[tag == kTagSignPair ? 0 : 1] = v;
-        pairLen[tag == kTagSignPair ? 0 : 1] = n;
-        break;
-      default:
-        KeepExtra(c.extra, tag, v, n);
+bool WrappedForUser(const AppKeyWrap& k) { return !k.userWrap.empty(); }
+bool WrappedForAdmin(const AppKeyWrap& k) { return !k.adminWrap.empty(); }
+template <>
+struct Codec<AppKeyWrap> {
+  static constexpr Field<AppKeyWrap> kFields[] = {
+      When(FixedField<&AppKeyWrap::userSalt>(kTagWrapUserSalt), WrappedForUser),
+      When(BlobField<&AppKeyWrap::userWrap, 256>(kTagWrapUser), WrappedForUser),
+      When(FixedField<&AppKeyWrap::adminSalt>(kTagWrapAdminSalt), WrappedForAdmin),
+      When(BlobField<&AppKeyWrap::adminWrap, 256>(kTagWrapAdmin), WrappedForAdmin),
+  };
+  static constexpr Unknown kUnknown = Unknown::kReject;
+  // A wrap comes with its salt; at least one PIN wraps the key.
+  static bool Finish(AppKeyWrap& wrap, const SeenTags& seen) {
+    if (wrap.userWrap.empty() == seen.Has(kTagWrapUserSalt) ||
+        wrap.adminWrap.empty() == seen.Has(kTagWrapAdminSalt)) {
+      return false;
     }
+    wrap.present = true;
+    return !wrap.userWrap.empty() || !wrap.adminWrap.empty();
   }
-  if (c.name.empty() || !haveType) return false;
-  // The pairs are read once the type is known, whatever the order of the records.
-  if (pairs[0] != nullptr && !DecodePair(pairs[0], pairLen[0], c.type, c.sign)) return false;
-  if (pairs[1] != nullptr && !DecodePair(pairs[1], pairLen[1], c.type, c.exch)) return false;
-  return (c.type == DRV_CONTAINER_EMPTY) == (!c.sign.present && !c.exch.present);
-}
+  static bool Stored(const AppKeyWrap& k) { return k.present; }
+};
 
-bool DecodeKeyWrap(const u8* data, std::size_t length, AppKeyWrap& wrap) {
-  Reader r(data, length);
-  SeenTags seen;
-  bool haveUserSalt = false, haveAdminSalt = false;
-  while (!r.AtEnd()) {
-    u16 tag = 0;
-    const u8* v = nullptr;
-    std::size_t n = 0;
-    if (!r.Record(tag, v, n)) return false;
-    switch (tag) {
-      case kTagWrapUserSalt:
-      case kTagWrapAdminSalt: {
-        auto& salt = tag == kTagWrapUserSalt ? wrap.userSalt : wrap.adminSalt;
-        if (!seen.First(tag) || n != salt.size()) return false;
-        std::memcpy(salt.data(), v, n);
-        (tag == kTagWrapUserSalt ? haveUserSalt : haveAdminSalt) = true;
-        break;
-      }
-      case kTagWrapUser:
-      case kTagWrapAdmin:
-        if (!seen.First(tag) || n == 0 || n > 256) return false;
-        (tag == kTagWrapUser ? wrap.userWrap : wrap.adminWrap).assign(v, v + n);
-        break;
-      default:
-        return false;
-    }
-  }
-  if (wrap.userWrap.empty() == haveUserSalt || wrap.adminWrap.empty() == haveAdminSalt) return false;
-  wrap.present = true;
-  return !wrap.userWrap.empty() || !wrap.adminWrap.empty();
-}
+template <>
+struct Codec<FileRecord> {
+  static constexpr Field<FileRecord> kFields[] = {
+      TextField<&FileRecord::name, 1, kFileNameMax>(kTagFileName, kRequired),
+      U32Field<&FileRecord::readRight, ValidRight>(kTagReadRight, kRequired),
+      U32Field<&FileRecord::writeRight, ValidRight>(kTagWriteRight, kRequired),
+      BlobField<&FileRecord::data, kMaxTotalSpace>(kTagData, kRequired),
+  };
+  static constexpr Unknown kUnknown = Unknown::kKeep;
+  static bool Finish(FileRecord&, const SeenTags&) { return true; }
+};
 
-void PutPair(Writer& w, u16 tag, const KeyPair& pair) {
-  if (!pair.present && pair.cert.empty()) return;
-  std::size_t at = w.Open(tag);
-  if (pair.present) {
-    w.RecordU32(kTagPairBits, pair.bits);
-    w.Record(kTagPairPublic, pair.pub.data(), pair.pub.size());
-    w.Record(kTagPairSealed, pair.sealedPriv.data(), pair.sealedPriv.size());
+bool ValidContainerType(u32 type) { return type <= DRV_CONTAINER_ECC; }
+template <>
+struct Codec<ContainerRecord> {
+  static constexpr Field<ContainerRecord> kFields[] = {
+      TextField<&ContainerRecord::name, 1, kContainerNameMax>(kTagContainerName, kRequired),
+      U32Field<&ContainerRecord::type, ValidContainerType>(kTagContainerType, kRequired),
+      NestedField<&ContainerRecord::sign>(kTagSignPair),
+      NestedField<&ContainerRecord::exch>(kTagExchPair),
+  };
+  static constexpr Unknown kUnknown = Unknown::kKeep;
+  // The pairs are checked against the type once it is known, whatever the order of the records.
+  static bool Finish(ContainerRecord& c, const SeenTags&) {
+    if (!FinishPair(c.sign, c.type) || !FinishPair(c.exch, c.type)) return false;
+    return (c.type == DRV_CONTAINER_EMPTY) == (!c.sign.present && !c.exch.present);
   }
-  if (!pair.cert.empty()) w.Record(kTagPairCert, pair.cert.data(), pair.cert.size());
-  w.Close(at);
-}
+};
 
-bool DecodeApp(const u8* data, std::size_t length, AppRecord& app) {
-  Reader r(data, length);
-  SeenTags seen;
-  bool haveId = false, haveRight = false, haveMode = false;
-  while (!r.AtEnd()) {
-    u16 tag = 0;
-    const u8* v = nullptr;
-    std::size_t n = 0;
-    if (!r.Record(tag, v, n)) return false;
-    switch (tag) {
-      case kTagAppName:
-        if (!seen.First(tag) || !Text(v, n, 1, kAppNameMax, app.name)) return false;
-        break;
-      case kTagAppId:
-        if (!seen.First(tag) || !Word64(v, n, app.id)) return false;
-        haveId = true;
-        break;
-      case kTagAdminPin:
-        if (!seen.First(tag) || !GetVerifier(v, n, app.admin)) return false;
-        break;
-      case kTagUserPin:
-        if (!seen.First(tag) || !GetVerifier(v, n, app.user)) return false;
-        break;
-      case kTagCreateFileRight:
-        if (!seen.First(tag) || !Word(v, n, app.createFileRight) || !ValidRight(app.createFileRight)) {
-          return false;
-        }
-        haveRight = true;
-        break;
-      case kTagMode:
-        if (!seen.First(tag) || !Word(v, n, app.mode)) return false;
-        haveMode = true;
-        break;
-      case kTagFile: {
-        if (app.files.size() >= kMaxFilesPerApp) return false;
-        FileRecord file;
-        if (!DecodeFile(v, n, file) || app.FindFile(file.name) != nullptr) return false;
-        app.files.push_back(std::move(file));
-        break;
-      }
-      case kTagContainer: {
-        if (app.containers.size() >= kMaxContainersPerApp) return false;
-        ContainerRecord c;
-        if (!DecodeContainer(v, n, c) || app.FindContainer(c.name) != nullptr) return false;
-        app.containers.push_back(std::move(c));
-        break;
-      }
-      case kTagAppKeyWrap:
-        if (!seen.First(tag) || !DecodeKeyWrap(v, n, app.keyWrap)) return false;
-        break;
-      default:
-        KeepExtra(app.extra, tag, v, n);
-    }
-  }
-  return !app.name.empty() && haveId && haveRight && haveMode && app.admin.present &&
-         app.user.present;
+bool FileClashes(AppRecord& app, const FileRecord& f) { return app.FindFile(f.name) != nullptr; }
+bool ContainerClashes(AppRecord& app, const ContainerRecord& c) {
+  return app.FindContainer(c.name) != nullptr;
 }
+template <>
+struct Codec<AppRecord> {
+  static constexpr Field<AppRecord> kFields[] = {
+      TextField<&AppRecord::name, 1, kAppNameMax>(kTagAppName, kRequired),
+      U64Field<&AppRecord::id>(kTagAppId, kRequired),
+      VerifierField<&AppRecord::admin>(kTagAdminPin, kRequired),
+      VerifierField<&AppRecord::user>(kTagUserPin, kRequired),
+      U32Field<&AppRecord::createFileRight, ValidRight>(kTagCreateFileRight, kRequired),
+      U32Field<&AppRecord::mode>(kTagMode, kRequired),
+      ListField<&AppRecord::files, kMaxFilesPerApp, FileClashes>(kTagFile),
+      ListField<&AppRecord::containers, kMaxContainersPerApp, ContainerClashes>(kTagContainer),
+      NestedField<&AppRecord::keyWrap>(kTagAppKeyWrap),
+  };
+  static constexpr Unknown kUnknown = Unknown::kKeep;
+  static bool Finish(AppRecord&, const SeenTags&) { return true; }
+};
 
-bool ParseTokenBody(const u8* body, std::size_t length, Token& token) {
-  Reader r(body, length);
-  SeenTags seen;
-  bool haveId = false, haveCreated = false, haveSpace = false, haveKdf = false, haveKey = false;
-  while (!r.AtEnd()) {
-    u16 tag = 0;
-    const u8* v = nullptr;
-    std::size_t n = 0;
-    if (!r.Record(tag, v, n)) return false;
-    switch (tag) {
-      case kTagName:
-        if (!seen.First(tag) || !Text(v, n, 1, kTokenNameMax, token.name)) return false;
-        break;
-      case kTagId:
-        if (!seen.First(tag) || n != token.id.size()) return false;
-        std::memcpy(token.id.data(), v, n);
-        haveId = true;
-        break;
-      case kTagCreated:
-        if (!seen.First(tag) || !Word64(v, n, token.created)) return false;
-        haveCreated = true;
-        break;
-      case kTagLabel:
-        if (!seen.First(tag) || !Text(v, n, 0, kLabelMax, token.label)) return false;
-        break;
-      case kTagSerial:
-        if (!seen.First(tag) || !Text(v, n, 0, kSerialMax, token.serial)) return false;
-        break;
-      case kTagManufacturer:
-        if (!seen.First(tag) || !Text(v, n, 0, kMakerTextMax, token.manufacturer)) return false;
-        break;
-      case kTagIssuer:
-        if (!seen.First(tag) || !Text(v, n, 0, kMakerTextMax, token.issuer)) return false;
-        break;
-      case kTagTotalSpace:
-        if (!seen.First(tag) || !Word(v, n, token.totalSpace) || token.totalSpace > kMaxTotalSpace) {
-          return false;
-        }
-        haveSpace = true;
-        break;
-      case kTagKdfIterations:
-        if (!seen.First(tag) || !Word(v, n, token.kdfIterations) ||
-            token.kdfIterations < kMinKdfIterations || token.kdfIterations > kMaxKdfIterations) {
-          return false;
-        }
-        haveKdf = true;
-        break;
-      case kTagAuthKey:
-        if (!seen.First(tag) || n != token.authKey.size()) return false;
-        std::memcpy(token.authKey.data(), v, n);
-        haveKey = true;
-        break;
-      case kTagDevPin:
-        if (!seen.First(tag) || !GetVerifier(v, n, token.devPin)) return false;
-        break;
-      case kTagChangeCounter:
-        if (!seen.First(tag) || !Word64(v, n, token.changeCounter)) return false;
-        break;
-      case kTagApp: {
-        if (token.apps.size() >= kMaxApps) return false;
-        AppRecord app;
-        if (!DecodeApp(v, n, app) || token.FindApp(app.name) != nullptr ||
-            token.FindAppById(app.id) != nullptr) {
-          return false;
-        }
-        token.apps.push_back(std::move(app));
-        break;
-      }
-      default:
-        KeepExtra(token.extra, tag, v, n);
-    }
-  }
+bool Formatted(const Token& t) { return t.formatted; }
+bool ValidTotalSpace(u32 space) { return space <= kMaxTotalSpace; }
+bool ValidKdfIterations(u32 n) { return n >= kMinKdfIterations && n <= kMaxKdfIterations; }
+bool AppClashes(Token& token, const AppRecord& app) {
+  return token.FindApp(app.name) != nullptr || token.FindAppById(app.id) != nullptr;
+}
+template <>
+struct Codec<Token> {
+  static constexpr Field<Token> kFields[] = {
+      TextField<&Token::name, 1, kTokenNameMax>(kTagName, kRequired),
+      FixedField<&Token::id>(kTagId, kRequired),
+      U64Field<&Token::created>(kTagCreated, kRequired),
+      TextField<&Token::label, 0, kLabelMax>(kTagLabel),
+      TextField<&Token::serial, 0, kSerialMax>(kTagSerial),
+      TextField<&Token::manufacturer, 0, kMakerTextMax>(kTagManufacturer),
+      TextField<&Token::issuer, 0, kMakerTextMax>(kTagIssuer),
+      U32Field<&Token::totalSpace, ValidTotalSpace>(kTagTotalSpace, kRequired),
+      U32Field<&Token::kdfIterations, ValidKdfIterations>(kTagKdfIterations, kRequired),
+      When(FixedField<&Token::authKey>(kTagAuthKey), Formatted),
+      When(VerifierField<&Token::devPin>(kTagDevPin), Formatted),
+      U64Field<&Token::changeCounter>(kTagChangeCounter),
+      ListField<&Token::apps, kMaxApps, AppClashes>(kTagApp),
+  };
+  static constexpr Unknown kUnknown = Unknown::kKeep;
   // A formatted token has both device credentials, an unformatted one neither.
-  if (haveKey != token.devPin.present) return false;
-  token.formatted = haveKey;
-  if (!ValidTokenName(token.name) || !haveId || !haveCreated || !haveSpace || !haveKdf) return false;
-  return token.UsedSpace() <= token.totalSpace;
+  static bool Finish(Token& token, const SeenTags& seen) {
+    bool haveKey = seen.Has(kTagAuthKey);
+    if (haveKey != token.devPin.present) return false;
+    token.formatted = haveKey;
+    return token.UsedSpace() <= token.totalSpace;
+  }
+};
+
+bool PlugPresent(const u8* v, std::size_t n, PlugState& plug) {
+  if (n != 1 || v[0] > 1) return false;
+  plug.present = v[0] == 1;
+  return true;
 }
+void PutPlugPresent(Writer& w, u16 tag, const PlugState& plug) {
+  u8 present = plug.present ? 1 : 0;
+  w.Record(tag, &present, 1);
+}
+template <>
+struct Codec<PlugState> {
+  static constexpr Field<PlugState> kFields[] = {
+      TextField<&PlugState::name, 1, kTokenNameMax>(kTagPlugName, kRequired),
+      FixedField<&PlugState::id>(kTagPlugId, kRequired),
+      U64Field<&PlugState::created>(kTagPlugCreated),
+      U64Field<&PlugState::generation>(kTagPlugGeneration, kRequired),
+      {kTagPlugPresent, kRequired, PlugPresent, PutPlugPresent, nullptr},
+  };
+  static constexpr Unknown kUnknown = Unknown::kSkip;
+  static bool Finish(PlugState&, const SeenTags&) { return true; }
+};
 
 }  // namespace
 
@@ -538,69 +576,13 @@ u32 Token::FreeSpace() const {
 void EncodeToken(const Token& token, Bytes& out) {
   Bytes body;
   Writer w(body);
-  w.RecordText(kTagName, token.name);
-  w.Record(kTagId, token.id.data(), token.id.size());
-  w.RecordU64(kTagCreated, token.created);
-  w.RecordText(kTagLabel, token.label);
-  w.RecordText(kTagSerial, token.serial);
-  w.RecordText(kTagManufacturer, token.manufacturer);
-  w.RecordText(kTagIssuer, token.issuer);
-  w.RecordU32(kTagTotalSpace, token.totalSpace);
-  w.RecordU32(kTagKdfIterations, token.kdfIterations);
-  if (token.formatted) {
-    w.Record(kTagAuthKey, token.authKey.data(), token.authKey.size());
-    PutVerifier(w, kTagDevPin, token.devPin);
-  }
-  w.RecordU64(kTagChangeCounter, token.changeCounter);
-  for (const auto& app : token.apps) {
-    std::size_t at = w.Open(kTagApp);
-    w.RecordText(kTagAppName, app.name);
-    w.RecordU64(kTagAppId, app.id);
-    PutVerifier(w, kTagAdminPin, app.admin);
-    PutVerifier(w, kTagUserPin, app.user);
-    w.RecordU32(kTagCreateFileRight, app.createFileRight);
-    w.RecordU32(kTagMode, app.mode);
-    for (const auto& file : app.files) {
-      std::size_t fat = w.Open(kTagFile);
-      w.RecordText(kTagFileName, file.name);
-      w.RecordU32(kTagReadRight, file.readRight);
-      w.RecordU32(kTagWriteRight, file.writeRight);
-      w.Record(kTagData, file.data.data(), file.data.size());
-      PutExtra(w, file.extra);
-      w.Close(fat);
-    }
-    for (const auto& c : app.containers) {
-      std::size_t cat = w.Open(kTagContainer);
-      w.RecordText(kTagContainerName, c.name);
-      w.RecordU32(kTagContainerType, c.type);
-      PutPair(w, kTagSignPair, c.sign);
-      PutPair(w, kTagExchPair, c.exch);
-      PutExtra(w, c.extra);
-      w.Close(cat);
-    }
-    if (app.keyWrap.present) {
-      std::size_t kat = w.Open(kTagAppKeyWrap);
-      const AppKeyWrap& k = app.keyWrap;
-      if (!k.userWrap.empty()) {
-        w.Record(kTagWrapUserSalt, k.userSalt.data(), k.userSalt.size());
-        w.Record(kTagWrapUser, k.userWrap.data(), k.userWrap.size());
-      }
-      if (!k.adminWrap.empty()) {
-        w.Record(kTagWrapAdminSalt, k.adminSalt.data(), k.adminSalt.size());
-        w.Record(kTagWrapAdmin, k.adminWrap.data(), k.adminWrap.size());
-      }
-      w.Close(kat);
-    }
-    PutExtra(w, app.extra);
-    w.Close(at);
-  }
-  PutExtra(w, token.extra);
+  Encode(w, token);
   Seal(kTokenMagic, kTokenVersion, out, body);
 }
 
 bool DecodeTokenBody(const u8* body, std::size_t length, Token& token) {
   Token parsed;
-  if (!ParseTokenBody(body, length, parsed)) return false;
+  if (!Decode(body, length, parsed)) return false;
   token = std::move(parsed);
   return true;
 }
@@ -608,22 +590,13 @@ bool DecodeTokenBody(const u8* body, std::size_t length, Token& token) {
 bool DecodeToken(const u8* data, std::size_t length, Token& token) {
   std::size_t bodyLen = 0;
   const u8* body = Unseal(kTokenMagic, kTokenVersion, data, length, bodyLen);
-  if (body == nullptr) return false;
-  Token parsed;
-  if (!ParseTokenBody(body, bodyLen, parsed)) return false;
-  token = std::move(parsed);
-  return true;
+  return body != nullptr && DecodeTokenBody(body, bodyLen, token);
 }
 
 void EncodePlug(const PlugState& plug, Bytes& out) {
   Bytes body;
   Writer w(body);
-  w.RecordText(kTagPlugName, plug.name);
-  w.Record(kTagPlugId, plug.id.data(), plug.id.size());
-  w.RecordU64(kTagPlugCreated, plug.created);
-  w.RecordU64(kTagPlugGeneration, plug.generation);
-  u8 present = plug.present ? 1 : 0;
-  w.Record(kTagPlugPresent, &present, 1);
+  Encode(w, plug);
   Seal(kPlugMagic, kPlugVersion, out, body);
 }
 
@@ -632,40 +605,7 @@ bool DecodePlug(const u8* data, std::size_t length, PlugState& plug) {
   const u8* body = Unseal(kPlugMagic, kPlugVersion, data, length, bodyLen);
   if (body == nullptr) return false;
   PlugState parsed;
-  Reader r(body, bodyLen);
-  SeenTags seen;
-  bool haveId = false, haveGen = false, havePresent = false;
-  while (!r.AtEnd()) {
-    u16 tag = 0;
-    const u8* v = nullptr;
-    std::size_t n = 0;
-    if (!r.Record(tag, v, n)) return false;
-    switch (tag) {
-      case kTagPlugName:
-        if (!seen.First(tag) || !Text(v, n, 1, kTokenNameMax, parsed.name)) return false;
-        break;
-      case kTagPlugId:
-        if (!seen.First(tag) || n != parsed.id.size()) return false;
-        std::memcpy(parsed.id.data(), v, n);
-        haveId = true;
-        break;
-      case kTagPlugCreated:
-        if (!seen.First(tag) || !Word64(v, n, parsed.created)) return false;
-        break;
-      case kTagPlugGeneration:
-        if (!seen.First(tag) || !Word64(v, n, parsed.generation)) return false;
-        haveGen = true;
-        break;
-      case kTagPlugPresent:
-        if (!seen.First(tag) || n != 1 || v[0] > 1) return false;
-        parsed.present = v[0] == 1;
-        havePresent = true;
-        break;
-      default:
-        break;  // the plug file is rewritten whole by its writer; unknown records are not kept
-    }
-  }
-  if (parsed.name.empty() || !haveId || !haveGen || !havePresent) return false;
+  if (!Decode(body, bodyLen, parsed)) return false;
   plug = std::move(parsed);
   return true;
 }

@@ -7,6 +7,8 @@
 // with the cache mutex held (CacheLock); the operations hold it from their first lookup to their
 // last change, and call the driver under it.
 #pragma once
+#include <cstring>
+
 #include "base/types.h"
 #include "device/port_cache.h"
 #include "obrion/obr_main.h"
@@ -78,6 +80,25 @@ u32 ForEachName(const char* list, u32 size, Fn fn) {
     at = end + 1;
   }
   return 0;
+}
+
+// The other way: `count` names, the i-th held in `nameAt(i)`, a buffer of `width` bytes that is
+// NUL-terminated when the name is shorter. NameListLength is their length, each with its NUL;
+// PutNameList writes them one after another into `out`, which the caller sized and cleared.
+template <class NameAt>
+u32 NameListLength(u32 count, std::size_t width, NameAt nameAt) {
+  u32 length = 0;
+  for (u32 i = 0; i < count; ++i) length += static_cast<u32>(strnlen(nameAt(i), width)) + 1;
+  return length;
+}
+template <class NameAt>
+void PutNameList(char* out, u32 count, std::size_t width, NameAt nameAt) {
+  u32 at = 0;
+  for (u32 i = 0; i < count; ++i) {
+    const std::size_t n = strnlen(nameAt(i), width);
+    std::memcpy(out + at, nameAt(i), n);
+    at += static_cast<u32>(n) + 1;
+  }
 }
 
 // ---- applications (the caller holds the cache mutex) -------------------------------------------

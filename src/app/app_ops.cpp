@@ -17,12 +17,11 @@ namespace {
 constexpr u32 kNoSlot = SAR_NOTSUPPORTYETERR;  // a slot the driver left empty
 constexpr u32 kModeBothDefault = DRV_APPMODE_USER_PIN_DEFAULT | DRV_APPMODE_ADMIN_PIN_DEFAULT;
 
+u32 ListedApps(const PortCache& cache) { return cache.appCount < kAppCapacity ? cache.appCount : kAppCapacity; }
+
+// The list ends with a NUL of its own.
 u32 ListLength(const PortCache& cache) {
-  u32 length = 1;
-  for (u32 i = 0; i < cache.appCount && i < kAppCapacity; ++i) {
-    length += static_cast<u32>(strnlen(cache.apps[i].name, kAppNameBytes)) + 1;
-  }
-  return length;
+  return NameListLength(ListedApps(cache), kAppNameBytes, [&](u32 i) { return cache.apps[i].name; }) + 1;
 }
 
 u32 OpenAtDriver(u32 hDev, AppEntry& entry) {
@@ -61,12 +60,7 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrEnumApp(OBR_U32 u4Port, void* pvAppList,
   auto* out = static_cast<char*>(pvAppList);
   std::memset(out, 0, *pu4AppListLen);
   *pu4AppListLen = length;
-  u32 at = 0;
-  for (u32 i = 0; i < cache->appCount && i < kAppCapacity; ++i) {
-    const std::size_t n = strnlen(cache->apps[i].name, kAppNameBytes);
-    std::memcpy(out + at, cache->apps[i].name, n);
-    at += static_cast<u32>(n) + 1;
-  }
+  PutNameList(out, ListedApps(*cache), kAppNameBytes, [&](u32 i) { return cache->apps[i].name; });
   return call.done(0);
 }
 

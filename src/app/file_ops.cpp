@@ -17,13 +17,12 @@ namespace {
 constexpr u32 kNoSlot = SAR_NOTSUPPORTYETERR;  // a slot the driver left empty
 constexpr u32 kBadRight = 1;  // an access right outside the four library values (plain value)
 
+constexpr std::size_t kNameWidth = sizeof FileAttrRecord{}.m_szFileName;
+
+u32 ListedFiles(const AppEntry& app) { return app.fileCount < kFileCapacity ? app.fileCount : kFileCapacity; }
+
 u32 ListLength(const AppEntry& app) {
-  u32 length = 0;
-  for (u32 i = 0; i < app.fileCount && i < kFileCapacity; ++i) {
-    const FileAttrRecord& a = app.files[i].attr;
-    length += static_cast<u32>(strnlen(a.m_szFileName, sizeof a.m_szFileName)) + 1;
-  }
-  return length;
+  return NameListLength(ListedFiles(app), kNameWidth, [&](u32 i) { return app.files[i].attr.m_szFileName; });
 }
 
 // Reads `size` bytes at `offset` from the token. The driver must hand over all of them: a
@@ -69,13 +68,7 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrEnumFiles(OBR_HANDLE hApp, void* pvFileList,
   }
   auto* out = static_cast<char*>(pvFileList);
   std::memset(out, 0, *pu4FileListLen);
-  u32 at = 0;
-  for (u32 i = 0; i < app->fileCount && i < kFileCapacity; ++i) {
-    const FileAttrRecord& a = app->files[i].attr;
-    const std::size_t n = strnlen(a.m_szFileName, sizeof a.m_szFileName);
-    std::memcpy(out + at, a.m_szFileName, n);
-    at += static_cast<u32>(n) + 1;
-  }
+  PutNameList(out, ListedFiles(*app), kNameWidth, [&](u32 i) { return app->files[i].attr.m_szFileName; });
   *pu4FileListLen = length;
   return call.done(0);
 }

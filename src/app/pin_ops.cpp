@@ -38,6 +38,17 @@ class PinText {
   char text_[N];
 };
 
+// Both texts of change and unblock (each checked to be at most kChangePinMax long), in the
+// library's own copies for the one driver call that takes them.
+template <class Call>
+u32 WithPinPair(const void* first, u32 firstLen, const void* second, u32 secondLen, Call call) {
+  PinText<kChangePinMax + 1> a;
+  PinText<kChangePinMax + 1> b;
+  a.Take(first, firstLen);
+  b.Take(second, secondLen);
+  return call(a.c_str(), b.c_str());
+}
+
 // The final result of verify, change and unblock: a wrong PIN carries the tries left.
 u32 Leave(const ApiCall& call, u32 rc, u32 retries) {
   return call.leave(TranslateDriverCode(rc, retries));
@@ -121,15 +132,12 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrChangePin(OBR_HANDLE hApp, const void* pvOldPin,
   if (u4OldPinLen > kChangePinMax) return call.fail(RC_BAD_ARGUMENT, __LINE__);
   if (u4NewPinLen > kChangePinMax) return call.fail(RC_BAD_ARGUMENT, __LINE__);
   u32 retries = 0;
-  u32 rc;
-  {
-    PinText<kChangePinMax + 1> oldPin;
-    PinText<kChangePinMax + 1> newPin;
-    oldPin.Take(pvOldPin, u4OldPinLen);
-    newPin.Take(pvNewPin, u4NewPinLen);
-    DrvChangePIN change = Drv().ChangePIN;
-    rc = change ? change(hApp, driverType, oldPin.c_str(), newPin.c_str(), &retries) : kNoSlot;
-  }
+  const u32 rc = WithPinPair(pvOldPin, u4OldPinLen, pvNewPin, u4NewPinLen,
+                             [&](const char* oldPin, const char* newPin) {
+                               DrvChangePIN change = Drv().ChangePIN;
+                               return change ? change(hApp, driverType, oldPin, newPin, &retries)
+                                             : kNoSlot;
+                             });
   if (rc) call.error(rc, __LINE__);
   return Leave(call, rc, retries);
 }
@@ -148,15 +156,11 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrUnblockPin(OBR_HANDLE hApp, const void* pvSOPin,
   if (u4SOPinLen > kChangePinMax) return call.fail(RC_BAD_ARGUMENT, __LINE__);
   if (u4NewUserPinLen > kChangePinMax) return call.fail(RC_BAD_ARGUMENT, __LINE__);
   u32 retries = 0;
-  u32 rc;
-  {
-    PinText<kChangePinMax + 1> adminPin;
-    PinText<kChangePinMax + 1> userPin;
-    adminPin.Take(pvSOPin, u4SOPinLen);
-    userPin.Take(pvNewUserPin, u4NewUserPinLen);
-    DrvUnblockPIN unblock = Drv().UnblockPIN;
-    rc = unblock ? unblock(hApp, adminPin.c_str(), userPin.c_str(), &retries) : kNoSlot;
-  }
+  const u32 rc = WithPinPair(pvSOPin, u4SOPinLen, pvNewUserPin, u4NewUserPinLen,
+                             [&](const char* adminPin, const char* userPin) {
+                               DrvUnblockPIN unblock = Drv().UnblockPIN;
+                               return unblock ? unblock(hApp, adminPin, userPin, &retries) : kNoSlot;
+                             });
   if (rc) call.error(rc, __LINE__);
   return Leave(call, rc, retries);
 }

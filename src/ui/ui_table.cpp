@@ -2,24 +2,23 @@
 #include "obrion/obr_ui.h"
 
 #include "core/guard.h"
-#include "core/pending.h"
+#include "ui/ui_ops.h"
 
 OBR_EXPORT OBR_U32 OBR_API ObrGetUIFunctionList(ObrUIFunctionList* pList) {
   // A null table is refused rather than written through.
   using obr::GuardedUi;
-  using obr::PendingUi;
   if (!pList) return RC_BAD_ARGUMENT;
   *pList = ObrUIFunctionList{};
   pList->u4Version = OBR_UI_VERSION;
-  pList->ObrUISelectDev = GuardedUi<PendingUi<PFN_ObrUISelectDev, "ObrUISelectDev">>;
-  pList->ObrUIGetPin = GuardedUi<PendingUi<PFN_ObrUIGetPin, "ObrUIGetPin">>;
-  pList->ObrUIGetChangePin = GuardedUi<PendingUi<PFN_ObrUIGetChangePin, "ObrUIGetChangePin">>;
-  pList->ObrUIGetFirstChangePin = GuardedUi<PendingUi<PFN_ObrUIGetFirstChangePin, "ObrUIGetFirstChangePin">>;
-  pList->ObrUIProcessPinError = GuardedUi<PendingUi<PFN_ObrUIProcessPinError, "ObrUIProcessPinError">>;
-  pList->ObrSetDevInfo = GuardedUi<PendingUi<PFN_ObrSetDevInfo, "ObrSetDevInfo">>;
-  pList->ObrUIShowInfo = GuardedUi<PendingUi<PFN_ObrUIShowInfo, "ObrUIShowInfo">>;
-  pList->ObrUICloseInfo = GuardedUi<PendingUi<PFN_ObrUICloseInfo, "ObrUICloseInfo">>;
-  pList->ObrUIShowRetryWarning = GuardedUi<PendingUi<PFN_ObrUIShowRetryWarning, "ObrUIShowRetryWarning">>;
-  pList->ObrShouldChangeDefaultPIN = GuardedUi<PendingUi<PFN_ObrShouldChangeDefaultPIN, "ObrShouldChangeDefaultPIN">>;
+  pList->ObrUISelectDev = GuardedUi<&ObrUISelectDev>;
+  pList->ObrUIGetPin = GuardedUi<&ObrUIGetPin>;
+  pList->ObrUIGetChangePin = GuardedUi<&ObrUIGetChangePin>;
+  pList->ObrUIGetFirstChangePin = GuardedUi<&ObrUIGetFirstChangePin>;
+  pList->ObrUIProcessPinError = GuardedUi<&ObrUIProcessPinError>;
+  pList->ObrSetDevInfo = GuardedUi<&ObrSetDevInfo>;
+  pList->ObrUIShowInfo = GuardedUi<&ObrUIShowInfo>;
+  pList->ObrUICloseInfo = GuardedUi<&ObrUICloseInfo>;
+  pList->ObrUIShowRetryWarning = GuardedUi<&ObrUIShowRetryWarning>;
+  pList->ObrShouldChangeDefaultPIN = GuardedUi<&ObrShouldChangeDefaultPIN>;
   return 1;  // this table's getter answers 1, not 0
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "app_session.h"
 #include "base/ascii.h"
 #include "base/secret.h"
 #include "commands.h"
@@ -21,9 +22,11 @@ const char kDemoUsage[] =
     "\n"
     "Walks the road of a typical request through the library, printing each step and its\n"
     "result: the main table's version grant, the virtual demo token (made once, in the default\n"
-    "token store, and plugged in), enumeration, device information, a hot-plug event seen\n"
-    "through ObrWaitForDevEvent (the demo token is pulled out and plugged in again), random\n"
-    "bytes from the token, software digests and DES.\n"
+    "token store, and plugged in), enumeration, device information, its application and user\n"
+    "PIN (the token's default; a wrong PIN once shows the tries left, the right one restores\n"
+    "them), a file stored and read back, a hot-plug event seen through ObrWaitForDevEvent (the\n"
+    "demo token is pulled out, its port answers that no device is there, and it is plugged in\n"
+    "again), random bytes from the token, the clean-up of the file, software digests and DES.\n"
     "\n"
     "Only the token named \"obr-demo\" is touched; running the demo again reuses it.\n"
     "--timeout: how long to wait for each hot-plug event (default 20 seconds).\n"
@@ -31,6 +34,12 @@ const char kDemoUsage[] =
 
 constexpr const char* kDemoToken = "obr-demo";
 constexpr const char* kDemoLabel = "Obrion demo token";
+// The demo token's application and user PIN: what the software token gives a new token.
+constexpr const char* kDemoApp = "DEFAULT";
+constexpr const char* kDemoUserPin = "123456";
+constexpr const char* kDemoWrongPin = "000000";
+constexpr const char* kDemoFile = "obr-demo.txt";
+constexpr const char kDemoText[] = "stored on the token by obr demo";
 
 // One step's outcome, printed as it happens and collected for --json.
 struct Step {
@@ -347,6 +356,70 @@ int RunDemo(Cli& cli, const Args& args) {
     return true;
   });
 
+
+  OBR_HANDLE app = 0;
+  const auto verifyUser = [&](Step& s, OBR_HANDLE h) {
+    const u32 rc = main->ObrVerifyPin(h, kDemoUserPin, static_cast<u32>(std::strlen(kDemoUserPin)),
+                                      OBR_PIN_USER);
+    if (rc != 0)
+      return Demo::Fail(s, "ObrVerifyPin", rc,
+                        PinWords(rc, "user PIN") + " (the demo expects the default user PIN " +
+                            kDemoUserPin + ")");
+    return true;
+  };
+  bool apps = demo.After(devices, "application", [&](Step& s) {
+    if (const u32 rc = main->ObrOpenApp(port, kDemoApp, &app)) return Demo::Fail(s, "ObrOpenApp", rc);
+    s.detail = std::string("ObrOpenApp(") + std::to_string(port) + ", \"" + kDemoApp + "\")";
+    return true;
+  });
+  apps = demo.After(apps, "user PIN", [&](Step& s) {
+    if (!verifyUser(s, app)) return false;
+    s.detail = std::string("ObrVerifyPin: the default user PIN ") + kDemoUserPin + " is right";
+    s.lines.push_back("the login lasts as long as this process");
+    return true;
+  });
+  apps = demo.After(apps, "wrong PIN", [&](Step& s) {
+    u8 max = 0, before = 0, after = 0;
+    u32 isDefault = 0;
+    if (const u32 rc = main->ObrGetUserPinInfo(app, &max, &before, &isDefault))
+      return Demo::Fail(s, "ObrGetUserPinInfo", rc);
+    if (before < 2) return Demo::Fail(s, "the user PIN has " + std::to_string(before) + " tries left; the demo spends none");
+    const u32 wrong = main->ObrVerifyPin(app, kDemoWrongPin, static_cast<u32>(std::strlen(kDemoWrongPin)),
+                                         OBR_PIN_USER);
+    if (wrong != RC_PIN_WRONG + static_cast<u32>(before - 1)) {
+      verifyUser(s, app);  // give the try back whatever happened
+      return Demo::Fail(s, "ObrVerifyPin with a wrong PIN", wrong, "expected a wrong PIN with " +
+                                                                      std::to_string(before - 1) + " tries left");
+    }
+    s.lines.push_back(std::string("wrong PIN ") + kDemoWrongPin + ": " + DescribeResult(wrong) + ": " +
+                      PinWords(wrong, "user PIN"));
+    if (!verifyUser(s, app)) return false;
+    if (const u32 rc = main->ObrGetUserPinInfo(app, &max, &after, &isDefault))
+      return Demo::Fail(s, "ObrGetUserPinInfo", rc);
+    if (after != max) return Demo::Fail(s, "the right PIN left " + std::to_string(after) + " of " + std::to_string(max) + " tries");
+    s.lines.push_back("right PIN: the tries are back at " + std::to_string(after) + " of " + std::to_string(max));
+    s.detail = "tries left " + std::to_string(before) + " -> " + std::to_string(before - 1) + " -> " +
+               std::to_string(after);
+    return true;
+  });
+  bool stored = false;
+  apps = demo.After(apps, "file", [&](Step& s) {
+    const u32 size = sizeof kDemoText - 1;
+    // A file left by an interrupted run is made again.
+    OBR_HANDLE h = 0;
+    if (main->ObrOpenFile(app, kDemoFile, &h) == 0) main->ObrDeleteFile(app, kDemoFile);
+    u32 rc = main->ObrCreateFile(app, kDemoFile, size, OBR_RIGHT_ANYONE, OBR_RIGHT_USER, 0);
+    if (rc != 0) return Demo::Fail(s, "ObrCreateFile", rc);
+    stored = true;
+    if ((rc = main->ObrOpenFile(app, kDemoFile, &h))) return Demo::Fail(s, "ObrOpenFile", rc);
+    if ((rc = main->ObrWriteFile(h, kDemoText, 0, size))) return Demo::Fail(s, "ObrWriteFile", rc);
+    char back[sizeof kDemoText] = {};
+    if ((rc = main->ObrReadFile(h, back, 0, size))) return Demo::Fail(s, "ObrReadFile", rc);
+    if (std::memcmp(back, kDemoText, size) != 0) return Demo::Fail(s, "the file read back differs from what was written");
+    s.detail = std::string("\"") + kDemoFile + "\" of " + std::to_string(size) + " bytes written and read back";
+    s.lines.push_back(std::string("\"") + kDemoText + "\"");
+    return true;
+  });
   devices = demo.After(devices, "hot-plug event", [&](Step& s) {
     // What happened before this step is not what it shows.
     u32 ignoredPort = 0, ignoredEvent = 0;
@@ -359,6 +432,15 @@ int RunDemo(Cli& cli, const Args& args) {
       ctl.Plug(nullptr, kDemoToken);  // leave it as it was found
       return false;
     }
+    // The port is empty now: the next operation on it says so.
+    OBR_HANDLE gone = 0;
+    const u32 absent = main->ObrOpenApp(port, kDemoApp, &gone);
+    if (absent != RC_BAD_PORT) {
+      ctl.Plug(nullptr, kDemoToken);
+      return Demo::Fail(s, "ObrOpenApp on the empty port", absent, "expected " + DescribeResult(RC_BAD_PORT));
+    }
+    s.lines.push_back("ObrOpenApp on port " + std::to_string(port) + ": " + DescribeResult(absent) + ": " +
+                      CodeWords(absent));
     if (const u32 rc = ctl.Plug(nullptr, kDemoToken)) return Demo::Fail(s, "plugging the demo token", rc);
     if (!AwaitEvent(*main, port, OBR_EVENT_INSERTED, timeout * 1000, s, "plugged in")) return false;
     u32 again = 0;
@@ -372,6 +454,14 @@ int RunDemo(Cli& cli, const Args& args) {
     u8 bytes[16] = {};
     if (const u32 rc = main->ObrGetRand(port, bytes, sizeof bytes)) return Demo::Fail(s, "ObrGetRand", rc);
     s.detail = "ObrGetRand(" + std::to_string(port) + ", 16) = " + ToHex(bytes, sizeof bytes);
+    return true;
+  });
+  // The removal ended the login and the handles: the clean-up opens and logs in again.
+  demo.After(devices && stored, "clean-up", [&](Step& s) {
+    if (const u32 rc = main->ObrOpenApp(port, kDemoApp, &app)) return Demo::Fail(s, "ObrOpenApp", rc);
+    if (!verifyUser(s, app)) return false;
+    if (const u32 rc = main->ObrDeleteFile(app, kDemoFile)) return Demo::Fail(s, "ObrDeleteFile", rc);
+    s.detail = std::string("\"") + kDemoFile + "\" deleted; the token is as it was";
     return true;
   });
   // The software steps need only the tables, not the devices.

@@ -14,5 +14,8 @@ int RunApdu(Cli& cli, const Args& args);     // cmd_devices.cpp
 int RunAux(Cli& cli, const Args& args);      // cmd_aux.cpp
 int RunTrace(Cli& cli, const Args& args);    // cmd_trace.cpp
 int RunVersion(Cli& cli, const Args& args);  // cmd_version.cpp
+int RunApp(Cli& cli, const Args& args);      // cmd_app.cpp
+int RunPin(Cli& cli, const Args& args);      // cmd_pin.cpp
+int RunFile(Cli& cli, const Args& args);     // cmd_file.cpp
 
 }  // namespace obr::cli

@@ -28,6 +28,9 @@ const char kUsage[] =
     "  label     set the label of the device on a port\n"
     "  random    random bytes from the device on a port\n"
     "  apdu      send a raw command to the device on a port\n"
+    "  app       list, create and delete the applications of a device\n"
+    "  pin       verify, change and unblock PINs; their tries left; log out\n"
+    "  file      list, create, read, write and delete the files of an application\n"
     "  aux       software cryptography: digests, DES, RSA key pairs, hex, random bytes\n"
     "  trace     where the library's trace goes, at what level, and its tail\n"
     "  version   the version grants of the main table\n"
@@ -53,6 +56,7 @@ constexpr Command kCommands[] = {
     {"label", RunLabel},   {"random", RunRandom},   {"apdu", RunApdu},
     {"aux", RunAux},       {"trace", RunTrace},     {"version", RunVersion},
     {"token", RunTokenCommand}, {"cfg", RunCfgCommand},
+    {"app", RunApp},       {"pin", RunPin},         {"file", RunFile},
 };
 
 const Command* FindCommand(const std::string& name) {

@@ -11,6 +11,15 @@
 
 namespace obr::test {
 
+// The list that ObrEnumFiles gives for an application, as one string with its NULs.
+inline std::string FileListOf(ObrFunctionList& m, u32 hApp) {
+  u32 length = 0;
+  EXPECT_EQ(m.ObrEnumFiles(hApp, nullptr, &length), 0u);
+  std::string out(length, '\xEE');
+  EXPECT_EQ(m.ObrEnumFiles(hApp, out.data(), &length), 0u);
+  return out;
+}
+
 class AppLib : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -39,13 +48,7 @@ class AppLib : public ::testing::Test {
     EXPECT_EQ(M().ObrEnumApp(port, out.data(), &length), 0u);
     return out;
   }
-  std::string FileList(u32 hApp) {
-    u32 length = 0;
-    EXPECT_EQ(M().ObrEnumFiles(hApp, nullptr, &length), 0u);
-    std::string out(length, '\xEE');
-    EXPECT_EQ(M().ObrEnumFiles(hApp, out.data(), &length), 0u);
-    return out;
-  }
+  std::string FileList(u32 hApp) { return FileListOf(M(), hApp); }
   // The standing answer of slot 27 for every file: this size and these driver rights.
   void FileInfo(u32 size, u32 readRight = DRV_RIGHT_ANYONE, u32 writeRight = DRV_RIGHT_ANYONE) {
     D().Set(27, Reply::Record(Attr(size, readRight, writeRight)));

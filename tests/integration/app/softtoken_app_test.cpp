@@ -10,8 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "app_lib.h"
 #include "softtoken/softtoken_control.h"
-#include "store_env.h"
+#include "support/env.h"
 #include "support/fresh_library.h"
 #include "support/temp_dir.h"
 
@@ -32,7 +33,7 @@ class SoftTokenApps : public ::testing::Test {
   void SetUp() override {
     store_ = std::make_unique<TempDir>("stapps");
     ASSERT_TRUE(store_->Ok());
-    SetProcessEnv(SOFTTOKEN_STORE_ENV, Utf8(store_->File(u"store")));
+    SetEnv(SOFTTOKEN_STORE_ENV, Utf8(store_->File(u"store")));
     FreshLibraryOptions o;
     o.driver = DriverKind::SoftToken;
     lib_ = std::make_unique<FreshLibrary>(o);
@@ -60,7 +61,7 @@ class SoftTokenApps : public ::testing::Test {
   void TearDown() override {
     lib_.reset();
     if (driver_ != nullptr) platform::FreeModule(driver_);
-    SetProcessEnv(SOFTTOKEN_STORE_ENV, "");
+    SetEnv(SOFTTOKEN_STORE_ENV, "");
     store_.reset();
   }
   ObrFunctionList& M() { return lib_->Main(); }
@@ -92,13 +93,7 @@ class SoftTokenApps : public ::testing::Test {
     EXPECT_EQ(M().ObrOpenApp(1, "APP", &h), 0u);
     return h;
   }
-  std::string Files(u32 hApp) {
-    u32 length = 0;
-    EXPECT_EQ(M().ObrEnumFiles(hApp, nullptr, &length), 0u);
-    std::string out(length, '\xEE');
-    EXPECT_EQ(M().ObrEnumFiles(hApp, out.data(), &length), 0u);
-    return out;
-  }
+  std::string Files(u32 hApp) { return FileListOf(M(), hApp); }
 
   std::unique_ptr<TempDir> store_;
   std::unique_ptr<FreshLibrary> lib_;

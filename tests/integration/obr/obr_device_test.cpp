@@ -82,9 +82,11 @@ TEST_F(ObrDevices, DemoSucceedsTwiceAndLeavesTheUsersTokensAlone) {
 
   const JsonValue second = RunJson({"demo", "--timeout", "120"});
   EXPECT_TRUE(second["ok"].boolean);
-  const char* steps[] = {"library",      "version grant", "demo token",
-                         "enumeration",  "device information", "hot-plug event",
-                         "random bytes", "software digests", "software DES"};
+  const char* steps[] = {"library",          "version grant",  "demo token",
+                         "enumeration",      "device information", "application",
+                         "user PIN",         "wrong PIN",      "file",
+                         "hot-plug event",   "random bytes",   "clean-up",
+                         "software digests", "software DES"};
   ASSERT_EQ(second["steps"].items.size(), std::size(steps));
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(steps[i]);
@@ -93,6 +95,15 @@ TEST_F(ObrDevices, DemoSucceedsTwiceAndLeavesTheUsersTokensAlone) {
   }
   EXPECT_TRUE(Contains(second["steps"][2]["detail"].text, "earlier run"))
       << "the second run reuses the token of the first";
+  const auto lines = [&](std::size_t i) {
+    std::string all;
+    for (const JsonValue& l : second["steps"][i]["lines"].items) all += l.text + "\n";
+    return all;
+  };
+  EXPECT_TRUE(Contains(lines(7), "9 tries left")) << lines(7);
+  EXPECT_TRUE(Contains(second["steps"][7]["detail"].text, "10 -> 9 -> 10"))
+      << "the right PIN gives the wrong one's try back";
+  EXPECT_TRUE(Contains(lines(9), "0xC0450009 RC_BAD_PORT")) << lines(9);
 
   const std::vector<SoftTokenInfo> tokens = List();
   ASSERT_EQ(tokens.size(), 3u) << "the demo adds its one token and no more";
@@ -166,8 +177,11 @@ TEST_F(ObrDevices, DemoReportsAFailingStepAndStillRunsTheSoftwareSteps) {
     bool ok, skipped;
   } expected[] = {{"library", true, false},         {"version grant", true, false},
                   {"demo token", false, false},     {"enumeration", false, true},
-                  {"device information", false, true}, {"hot-plug event", false, true},
-                  {"random bytes", false, true},    {"software digests", true, false},
+                  {"device information", false, true}, {"application", false, true},
+                  {"user PIN", false, true},        {"wrong PIN", false, true},
+                  {"file", false, true},            {"hot-plug event", false, true},
+                  {"random bytes", false, true},    {"clean-up", false, true},
+                  {"software digests", true, false},
                   {"software DES", true, false}};
   ASSERT_EQ(v["steps"].items.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {

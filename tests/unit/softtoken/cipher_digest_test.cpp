@@ -3,26 +3,13 @@
 #include <cstring>
 
 #include "harness.h"
+#include "support/hex_text.h"
 
 namespace obr::sttest {
 namespace {
 
-std::vector<u8> Hex(const char* hex) {
-  std::vector<u8> out;
-  for (std::size_t i = 0; hex[i] != 0 && hex[i + 1] != 0; i += 2) {
-    out.push_back(static_cast<u8>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-class SoftTokenCipher : public SoftTokenTest {
+class SoftTokenCipher : public SoftTokenAppTest {
  protected:
-  void SetUp() override {
-    SoftTokenTest::SetUp();
-    Create("KeyA");
-    hDev_ = Connect("KeyA");
-    hApp_ = OpenApp(hDev_);
-  }
   u32 NewKey(const std::vector<u8>& key, u32 alg = DRV_ALG_SM4_PARAM) {
     u32 h = 0;
     EXPECT_EQ(T().SetSymmKey(hApp_, key.data(), alg, &h), SAR_OK);
@@ -31,10 +18,9 @@ class SoftTokenCipher : public SoftTokenTest {
   void SetWord(u32 hKey, u32 type, u32 v) {
     ASSERT_EQ(T().SetSymmKeyParam(hKey, type, &v, 4), SAR_OK);
   }
-  u32 hDev_ = 0, hApp_ = 0;
 };
 
-const std::vector<u8> kSm4Key = Hex("0123456789abcdeffedcba9876543210");
+const std::vector<u8> kSm4Key = test::FromHex("0123456789abcdeffedcba9876543210");
 
 TEST_F(SoftTokenCipher, Sm4MatchesItsPublishedVector) {
   u32 hKey = NewKey(kSm4Key);
@@ -42,7 +28,7 @@ TEST_F(SoftTokenCipher, Sm4MatchesItsPublishedVector) {
   std::vector<u8> out(16);
   u32 len = 16;
   ASSERT_EQ(T().Encrypt(hKey, kSm4Key.data(), 16, out.data(), &len), SAR_OK);
-  EXPECT_EQ(out, Hex("681edf34d206965e86b3e94f536e4246"));
+  EXPECT_EQ(out, test::FromHex("681edf34d206965e86b3e94f536e4246"));
   std::vector<u8> back(16);
   len = 16;
   ASSERT_EQ(T().DecryptOneStep(hKey, out.data(), 16, back.data(), &len), SAR_OK);
@@ -99,7 +85,7 @@ TEST_F(SoftTokenCipher, CbcWithPaddingOneStepAndStreamed) {
   u32 hKey = NewKey(kSm4Key);
   SetWord(hKey, DRV_KEYPARAM_CHAINING, 1);
   SetWord(hKey, DRV_KEYPARAM_PADDING, DRV_PADDING_PKCS7);
-  std::vector<u8> iv = Hex("000102030405060708090a0b0c0d0e0f");
+  std::vector<u8> iv = test::FromHex("000102030405060708090a0b0c0d0e0f");
   ASSERT_EQ(T().SetSymmKeyParam(hKey, DRV_KEYPARAM_IV, iv.data(), 16), SAR_OK);
   std::vector<u8> msg(37);
   for (std::size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<u8>(i);
@@ -185,7 +171,7 @@ TEST_F(SoftTokenCipher, DigestsMatchTheirVectors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.alg);
-    std::vector<u8> want = Hex(c.digest);
+    std::vector<u8> want = test::FromHex(c.digest);
     u32 h = 0;
     ASSERT_EQ(T().DigestInit(hDev_, c.alg, nullptr, nullptr, 0, &h), SAR_OK);
     EXPECT_EQ(DRV_HANDLE_KIND(h), DRV_HKIND_DIGEST);

@@ -141,6 +141,19 @@ SoftTokenTest::UserApp SoftTokenTest::UserAppWithFile(u32 right) {
   return a;
 }
 
+void SoftTokenAppTest::SetUp() {
+  SoftTokenTest::SetUp();
+  Create("KeyA");
+  hDev_ = Connect("KeyA");
+  hApp_ = OpenApp(hDev_);
+}
+
+void SoftTokenContainerTest::SetUp() {
+  SoftTokenAppTest::SetUp();
+  LoginUser(hApp_);
+  ASSERT_EQ(T().CreateContainer(hApp_, "c", &hCont_), SAR_OK);
+}
+
 std::u16string SoftTokenTest::StoreFile(const std::string& name) const {
   return test::JoinPath(test::Utf16(store_), test::Utf16(name));
 }

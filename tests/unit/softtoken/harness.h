@@ -83,4 +83,18 @@ class SoftTokenTest : public ::testing::Test {
   Driver* drv_ = nullptr;
 };
 
+// Token "KeyA", connected, with its application open.
+class SoftTokenAppTest : public SoftTokenTest {
+ protected:
+  void SetUp() override;
+  u32 hDev_ = 0, hApp_ = 0;
+};
+
+// As SoftTokenAppTest, with the user logged in and the empty container "c" made.
+class SoftTokenContainerTest : public SoftTokenAppTest {
+ protected:
+  void SetUp() override;
+  u32 hCont_ = 0;
+};
+
 }  // namespace obr::sttest

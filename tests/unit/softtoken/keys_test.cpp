@@ -9,16 +9,8 @@
 namespace obr::sttest {
 namespace {
 
-class SoftTokenKeys : public SoftTokenTest {
+class SoftTokenKeys : public SoftTokenContainerTest {
  protected:
-  void SetUp() override {
-    SoftTokenTest::SetUp();
-    Create("KeyA");
-    hDev_ = Connect("KeyA");
-    hApp_ = OpenApp(hDev_);
-    LoginUser(hApp_);
-    ASSERT_EQ(T().CreateContainer(hApp_, "c", &hCont_), SAR_OK);
-  }
   DrvContainerInfo Info(u32 hCont) {
     DrvContainerInfo info;
     std::memset(&info, 0xEE, sizeof info);
@@ -52,7 +44,6 @@ class SoftTokenKeys : public SoftTokenTest {
     std::memcpy(&blob, buf, sizeof blob);
     return blob;
   }
-  u32 hDev_ = 0, hApp_ = 0, hCont_ = 0;
 };
 
 TEST_F(SoftTokenKeys, ContainersAreMadeListedOpenedAndDeleted) {

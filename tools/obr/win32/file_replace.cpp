@@ -108,9 +108,18 @@ bool ReplacementFile::Commit(std::string& error) {
   handle_ = -1;
   const std::wstring from = Wide(tempPath_), to = Wide(target_);
   const bool exists = GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES;
-  const bool ok = exists ? ReplaceFileW(to.c_str(), from.c_str(), nullptr,
-                                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-                         : MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  bool ok = exists ? ReplaceFileW(to.c_str(), from.c_str(), nullptr,
+                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+                   : MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  // ReplaceFileW refuses some paths that a plain move accepts (Wine answers ERROR_DIRECTORY for
+  // a path without a drive letter). The move then replaces the target all the same, only
+  // without carrying its security descriptor over: the file keeps the one it was created with
+  // in the same directory. A target in use stays refused either way.
+  if (!ok && exists && GetLastError() != ERROR_SHARING_VIOLATION &&
+      GetLastError() != ERROR_ACCESS_DENIED) {
+    ok = MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  }
   if (!ok) {
     error = "cannot replace " + target_ + " with the new file: " + Code();
     return false;

@@ -74,16 +74,8 @@ EVP_PKEY* Sm2FromBlob(const DrvEccPubKeyBlob& blob) {
   return key;
 }
 
-class SoftTokenInterop : public SoftTokenTest {
+class SoftTokenInterop : public SoftTokenContainerTest {
  protected:
-  void SetUp() override {
-    SoftTokenTest::SetUp();
-    Create("KeyA");
-    hDev_ = Connect("KeyA");
-    hApp_ = OpenApp(hDev_);
-    LoginUser(hApp_);
-    ASSERT_EQ(T().CreateContainer(hApp_, "c", &hCont_), SAR_OK);
-  }
   std::vector<u8> TokenFile() {
     std::ifstream f(std::filesystem::path(StoreFile(TokenFileOf("KeyA"))), std::ios::binary);
     return std::vector<u8>(std::istreambuf_iterator<char>(f), {});
@@ -97,7 +89,6 @@ class SoftTokenInterop : public SoftTokenTest {
     }
     return false;
   }
-  u32 hDev_ = 0, hApp_ = 0, hCont_ = 0;
 };
 
 TEST_F(SoftTokenInterop, RsaSignaturesVerifyAndOpenSslCiphertextsDecrypt) {
