@@ -2,8 +2,7 @@
 // from core up is handed out as:
 //
 //   list->ObrEnumDev = Guarded<&ObrEnumDev>;
-//   list->ObrEnumApp = Guarded<Pending<PFN_ObrEnumApp, "ObrEnumApp">>;
-//   list->ObrUIGetPin = GuardedUi<PendingUi<PFN_ObrUIGetPin, "ObrUIGetPin">>;
+//   list->ObrUIGetPin = GuardedUi<&ObrUIGetPin>;
 //
 // A caught exception leaves an error line and "lresult" RC_NO_MEMORY in the trace, under the
 // unit of the slot's table; the operation's own exit line is not written.

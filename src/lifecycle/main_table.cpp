@@ -6,7 +6,6 @@
 #include "core/context.h"
 #include "core/driver.h"
 #include "core/guard.h"
-#include "core/pending.h"
 #include "device/device_api.h"
 #include "key/container_api.h"
 #include "key/crypt_api.h"
@@ -43,7 +42,6 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrLibControl(OBR_U32 u4Reserved1, OBR_U32 u4Comman
 
 OBR_EXPORT OBR_U32 OBR_API ObrGetFunctionList(ObrFunctionList* pList) {
   using obr::Guarded;
-  using obr::Pending;
   if (!pList) return RC_BAD_ARGUMENT;
   // The version words are pointer-size entries holding 32-bit numbers.
   const OBR_U32 major = static_cast<OBR_U32>(pList->u4Major);
