@@ -1,9 +1,12 @@
 // The software cryptography beside OpenSSL 3 in the same run: three-key triple DES in ECB over
-// 8 KiB through ObrAuxDesEncrypt, MD5 and SHA-1 over 8 KiB updates, and the RSA-2048 private
-// (CRT) and public (e = 65537) operations. The ratios go to docs/performance.md.
+// 8 KiB through ObrAuxDesEncrypt, one 8-byte three-key call (key schedule included), CBC
+// decryption of 1 MiB, MD5 and SHA-1 over 8 KiB updates, a whole SHA-1 handle (init, 64 bytes,
+// final) beside OpenSSL's one-shot, and the RSA-2048 private (CRT) and public (e = 65537)
+// operations. The ratios go to docs/performance.md.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
+#include <openssl/sha.h>
 
 #include <cstring>
 #include <vector>
@@ -56,6 +59,102 @@ void BM_Tdes3EcbOpenSsl(benchmark::State& state) {
   EVP_CIPHER_CTX_free(ctx);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlock));
 }
+
+// One call as a host makes it for a single block: the key schedules are built for each call.
+void BM_Tdes3OneBlockObrion(benchmark::State& state) {
+  const auto in = Data(8);
+  u8 out[8];
+  SymKeyObject k;
+  std::memset(&k, 0, sizeof k);
+  std::memcpy(k.m_pu1Key, kKey, 24);
+  k.m_u1AlgId = OBR_AUX_DES_TDES3;
+  k.m_u1Padding = OBR_AUX_PAD_NONE;
+  for (auto _ : state) {
+    u32 len = 0;
+    ObrAuxDesEncrypt(&k, in.data(), 8, out, &len, 1);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void BM_Tdes3OneBlockOpenSsl(benchmark::State& state) {
+  const auto in = Data(8);
+  u8 out[16];
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(ctx, EVP_des_ede3_ecb(), nullptr, nullptr, nullptr);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  for (auto _ : state) {
+    int len = 0;
+    EVP_EncryptInit_ex(ctx, nullptr, nullptr, kKey, nullptr);  // the key schedule, as above
+    EVP_EncryptUpdate(ctx, out, &len, in.data(), 8);
+    benchmark::DoNotOptimize(out);
+  }
+  EVP_CIPHER_CTX_free(ctx);
+}
+
+constexpr std::size_t kMiB = 1 << 20;
+
+void BM_Tdes3CbcDecryptObrion(benchmark::State& state) {
+  const auto in = Data(kMiB);
+  std::vector<u8> out(kMiB);
+  SymKeyObject k;
+  std::memset(&k, 0, sizeof k);
+  std::memcpy(k.m_pu1Key, kKey, 24);
+  k.m_u1AlgId = OBR_AUX_DES_TDES3;
+  k.m_u1ChainMode = OBR_AUX_CHAIN_CBC;
+  k.m_u1Padding = OBR_AUX_PAD_NONE;
+  for (auto _ : state) {
+    u32 len = 0;
+    ObrAuxDesDecrypt(&k, in.data(), u32(kMiB), out.data(), &len, 0);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kMiB));
+}
+
+void BM_Tdes3CbcDecryptOpenSsl(benchmark::State& state) {
+  const auto in = Data(kMiB);
+  std::vector<u8> out(kMiB + 8);
+  const u8 iv[8] = {};
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_DecryptInit_ex(ctx, EVP_des_ede3_cbc(), nullptr, kKey, iv);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  for (auto _ : state) {
+    int len = 0;
+    EVP_DecryptUpdate(ctx, out.data(), &len, in.data(), int(kMiB));
+    benchmark::DoNotOptimize(out.data());
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kMiB));
+}
+
+// A short message through a whole handle: what a host pays per digest of a small record.
+void BM_Sha1ShortObrion(benchmark::State& state) {
+  const auto in = Data(64);
+  u8 digest[20];
+  for (auto _ : state) {
+    ObrAuxHash* h = nullptr;
+    ObrAuxHashInit(&h, OBR_AUX_HASH_SHA1);
+    ObrAuxHashUpdate(h, in.data(), 64);
+    ObrAuxHashFinal(h, digest);
+    benchmark::DoNotOptimize(digest);
+  }
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void BM_Sha1ShortOpenSsl(benchmark::State& state) {
+  const auto in = Data(64);
+  u8 digest[20];
+  for (auto _ : state) {
+    // The low-level calls on a context on the stack: no allocation and no algorithm fetch
+    // (SHA1() in OpenSSL 3 goes through EVP and allocates).
+    SHA_CTX c;
+    SHA1_Init(&c);
+    SHA1_Update(&c, in.data(), 64);
+    SHA1_Final(digest, &c);
+    benchmark::DoNotOptimize(digest);
+  }
+}
+#pragma GCC diagnostic pop
 
 template <u32 kAlg>
 void BM_DigestObrion(benchmark::State& state) {
@@ -156,10 +255,16 @@ void BM_Rsa2048PublicOpenSsl(benchmark::State& state) {
 
 BENCHMARK(BM_Tdes3EcbObrion);
 BENCHMARK(BM_Tdes3EcbOpenSsl);
+BENCHMARK(BM_Tdes3OneBlockObrion);
+BENCHMARK(BM_Tdes3OneBlockOpenSsl);
+BENCHMARK(BM_Tdes3CbcDecryptObrion);
+BENCHMARK(BM_Tdes3CbcDecryptOpenSsl);
 BENCHMARK(BM_DigestObrion<OBR_AUX_HASH_MD5>)->Name("BM_Md5Obrion");
 BENCHMARK(BM_Md5OpenSsl);
 BENCHMARK(BM_DigestObrion<OBR_AUX_HASH_SHA1>)->Name("BM_Sha1Obrion");
 BENCHMARK(BM_Sha1OpenSsl);
+BENCHMARK(BM_Sha1ShortObrion);
+BENCHMARK(BM_Sha1ShortOpenSsl);
 BENCHMARK(BM_Rsa2048PrivateCrtObrion)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rsa2048PrivateCrtOpenSsl)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rsa2048PublicObrion)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,5 @@
-// Devices: how fast a waiting caller learns of an insertion, and what a connected port costs in
-// memory.
+// Devices: how fast a waiting caller learns of an insertion, what a caller blocked in the wait
+// costs while nothing happens, and what a connected port costs in memory.
 //
 // The library's own monitor runs in this process against a stand-in driver table: the stand-in's
 // event wait blocks until the benchmark hands it an event, so the measured time runs from the
@@ -19,6 +19,10 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +200,59 @@ void EventLatency(benchmark::State& state, u32 pollMs) {
 }
 BENCHMARK_CAPTURE(EventLatency, wake_up, 0u)->UseManualTime()->Iterations(2000);
 BENCHMARK_CAPTURE(EventLatency, reference_poll_50ms, 50u)->UseManualTime()->Iterations(40);
+
+// ---- an idle waiter ---------------------------------------------------------------------------
+// A caller blocked in ObrWaitForDevEvent (flag 1) for one second with no event: its processor
+// time and its voluntary context switches (each one a wake-up) over that second. An insertion
+// then releases it, and a removal restores the state.
+long VoluntarySwitches(long tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%ld/status", tid);
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) return -1;
+  char line[256];
+  long n = -1;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) break;
+  }
+  std::fclose(f);
+  return n;
+}
+
+double ThreadCpuMs(pthread_t thread) {
+  clockid_t id;
+  timespec ts{};
+  if (pthread_getcpuclockid(thread, &id) != 0 || clock_gettime(id, &ts) != 0) return -1;
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+void IdleWaiter(benchmark::State& state) {
+  StartMonitor();
+  double cpuMs = 0, wakes = 0;
+  for (auto _ : state) {
+    std::atomic<long> tid{0};
+    std::thread caller([&] {
+      u32 p = 0, t = 0;
+      while (ObrWaitForDevEvent(&p, &t, OBR_WAIT_POLL) == 0) {
+      }
+      tid.store(static_cast<long>(syscall(SYS_gettid)));
+      ObrWaitForDevEvent(&p, &t, OBR_WAIT_BLOCK);
+    });
+    while (tid.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // it is asleep by then
+    const double cpu0 = ThreadCpuMs(caller.native_handle());
+    const long wake0 = VoluntarySwitches(tid.load());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    cpuMs = ThreadCpuMs(caller.native_handle()) - cpu0;
+    wakes = static_cast<double>(VoluntarySwitches(tid.load()) - wake0);
+    Report("IdleKey", DRV_EVENT_INSERTED);
+    caller.join();
+    Report("IdleKey", DRV_EVENT_REMOVED);
+  }
+  state.counters["cpu_ms_per_s"] = cpuMs;
+  state.counters["wakes_per_s"] = wakes;
+}
+BENCHMARK(IdleWaiter)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- memory of connected ports ------------------------------------------------------------------
 long ResidentBytes() {

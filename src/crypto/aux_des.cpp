@@ -125,14 +125,7 @@ extern "C" OBR_U32 OBR_API ObrAuxDesDecrypt(SymKeyObject* pKey, const OBR_BYTE* 
   if (!cbc) {
     DesRunEcb(cipher, pu1Out, pu1In, blocks);
   } else {
-    u8 saved[8];
-    for (u32 b = 0; b < blocks; ++b) {
-      std::memcpy(saved, pu1In + 8 * b, 8);  // the output may overwrite the input
-      u8* out = pu1Out + 8 * b;
-      DesRun(cipher, out, saved);
-      Xor8(out, out, iv);
-      std::memcpy(iv, saved, 8);
-    }
+    DesRunCbcDecrypt(cipher, pu1Out, pu1In, blocks, iv);
   }
   if (u4Final) {
     *pu4OutLen -= pad;  // 0 unless PKCS #5; the 0x80 padding is left for the caller

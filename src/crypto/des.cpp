@@ -4,6 +4,7 @@
 #include "crypto/des.h"
 
 #include <array>
+#include <cstring>
 
 #include "base/byte_order.h"
 #include "crypto/des_engine.h"
@@ -50,6 +51,51 @@ constexpr u8 kPc2[48] = {14, 17, 11, 24, 1, 5, 3, 28, 15, 6, 21, 10, 23, 19, 12,
                          26, 8, 16, 7, 27, 20, 13, 2, 41, 52, 31, 37, 47, 55, 30, 40,
                          51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
 constexpr u8 kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
+
+// Key schedule tables. PC1 is linear in the key bits, so each key byte's share of the 56-bit
+// C||D value (C in bits 55..28, D in bits 27..0) is looked up and the shares are or-ed. PC2 takes
+// S-boxes 1-4's bits from C only and 5-8's from D only; each 7-bit slice of C or D is looked up
+// for its share of the round key, already in the two-word layout F consumes (word 0 in the low
+// half). A schedule then costs eight lookups for PC1 and eight per round, with no per-bit work.
+constexpr std::array<std::array<u64, 256>, 8> MakePc1() {
+  std::array<std::array<u64, 256>, 8> t{};
+  for (int byte = 0; byte < 8; ++byte) {
+    for (int v = 0; v < 256; ++v) {
+      u64 cd = 0;
+      for (int i = 0; i < 56; ++i) {
+        const int bit = kPc1[i] - 1;  // 0 = the key's most significant bit
+        if (bit / 8 == byte && ((v >> (7 - bit % 8)) & 1)) cd |= u64(1) << (55 - i);
+      }
+      t[byte][v] = cd;
+    }
+  }
+  return t;
+}
+constexpr auto kPc1Table = MakePc1();
+
+// Where S-box input bit j of box `box` (j = 0 its most significant) lands in the two words.
+constexpr u64 SubkeyBit(int box, int j) {
+  const int word = (box & 1) ? 0 : 1;  // boxes 2, 4, 6, 8 in word 0 (box numbered from 0 here)
+  const int lane = 3 - box / 2;        // box 0/1 in lane 3, ..., box 6/7 in lane 0
+  return u64(1) << (32 * word + 8 * lane + (5 - j));
+}
+
+// Slice `slice` (0..7) covers bits 7*slice..7*slice+6 of C||D counted from C's most significant.
+constexpr std::array<std::array<u64, 128>, 8> MakePc2() {
+  std::array<std::array<u64, 128>, 8> t{};
+  for (int slice = 0; slice < 8; ++slice) {
+    for (int v = 0; v < 128; ++v) {
+      u64 k = 0;
+      for (int i = 0; i < 48; ++i) {
+        const int bit = kPc2[i] - 1;  // 0 = C's most significant bit
+        if (bit / 7 == slice && ((v >> (6 - bit % 7)) & 1)) k |= SubkeyBit(i / 6, i % 6);
+      }
+      t[slice][v] = k;
+    }
+  }
+  return t;
+}
+constexpr auto kPc2Table = MakePc2();
 
 constexpr u32 Rotl(u32 x, int n) { return n ? (x << n) | (x >> (32 - n)) : x; }
 constexpr u32 Rotr(u32 x, int n) { return n ? (x >> n) | (x << (32 - n)) : x; }
@@ -147,53 +193,94 @@ Plan PlanFor(u8 mode) {
   return dec ? Plan{1, {{0, true}}} : Plan{1, {{0, false}}};
 }
 
+// One block through a composition.
+template <int kStages>
+inline void RunOne(const DesCipher& c, const Plan& plan, u8* out, const u8* in) {
+  u32 l = LoadBe32(in), r = LoadBe32(in + 4);
+  InitialPermutation(l, r);
+  for (int i = 0; i < kStages; ++i) {
+    if (i) {
+      const u32 t = l;
+      l = r;
+      r = t;
+    }
+    const DesSubkeys& s = c.sub[plan.s[i].key];
+    if (plan.s[i].decrypt)
+      Decrypt16(l, r, s);
+    else
+      Encrypt16(l, r, s);
+  }
+  FinalPermutation(r, l);
+  StoreBe32(out, r);
+  StoreBe32(out + 4, l);
+}
+
+// Independent blocks in lockstep: one round's table lookups of several blocks overlap, where a
+// single block's rounds form one long dependency chain.
+constexpr int kLanes = 4;
+
+inline void RoundsLanes(u32 (&l)[kLanes], u32 (&r)[kLanes], const DesSubkeys& s, bool decrypt) {
+  for (int n = 0; n < 16; n += 2) {
+    const u32* k0 = s.k[decrypt ? 15 - n : n];
+    const u32* k1 = s.k[decrypt ? 14 - n : n + 1];
+    for (int j = 0; j < kLanes; ++j) l[j] ^= F(r[j], k0);
+    for (int j = 0; j < kLanes; ++j) r[j] ^= F(l[j], k1);
+  }
+}
+
+template <int kStages>
+inline void RunLanes(const DesCipher& c, const Plan& plan, u8* out, const u8* in) {
+  u32 l[kLanes], r[kLanes];
+  for (int j = 0; j < kLanes; ++j) {
+    l[j] = LoadBe32(in + 8 * j);
+    r[j] = LoadBe32(in + 8 * j + 4);
+    InitialPermutation(l[j], r[j]);
+  }
+  for (int i = 0; i < kStages; ++i) {
+    if (i) {
+      for (int j = 0; j < kLanes; ++j) {
+        const u32 t = l[j];
+        l[j] = r[j];
+        r[j] = t;
+      }
+    }
+    RoundsLanes(l, r, c.sub[plan.s[i].key], plan.s[i].decrypt);
+  }
+  for (int j = 0; j < kLanes; ++j) {
+    FinalPermutation(r[j], l[j]);
+    StoreBe32(out + 8 * j, r[j]);
+    StoreBe32(out + 8 * j + 4, l[j]);
+  }
+}
+
 template <int kStages>
 inline void RunBlocks(const DesCipher& c, const Plan& plan, u8* out, const u8* in,
                       std::size_t blocks) {
-  for (std::size_t b = 0; b < blocks; ++b, in += 8, out += 8) {
-    u32 l = LoadBe32(in), r = LoadBe32(in + 4);
-    InitialPermutation(l, r);
-    for (int i = 0; i < kStages; ++i) {
-      if (i) {
-        const u32 t = l;
-        l = r;
-        r = t;
-      }
-      const DesSubkeys& s = c.sub[plan.s[i].key];
-      if (plan.s[i].decrypt)
-        Decrypt16(l, r, s);
-      else
-        Encrypt16(l, r, s);
-    }
-    FinalPermutation(r, l);
-    StoreBe32(out, r);
-    StoreBe32(out + 4, l);
-  }
+  for (; blocks >= kLanes; blocks -= kLanes, in += 8 * kLanes, out += 8 * kLanes)
+    RunLanes<kStages>(c, plan, out, in);
+  for (; blocks; --blocks, in += 8, out += 8) RunOne<kStages>(c, plan, out, in);
 }
 
 }  // namespace
 
 void DesSchedule(DesSubkeys* out, const u8 key[8]) {
-  u64 k = 0;
-  for (int i = 0; i < 8; ++i) k = (k << 8) | key[i];
-  u64 cd = 0;  // 56 bits: C in bits 55..28, D in bits 27..0
-  for (int i = 0; i < 56; ++i) cd = (cd << 1) | ((k >> (64 - kPc1[i])) & 1);
+  u64 cd = 0;
+  for (int i = 0; i < 8; ++i) cd |= kPc1Table[i][key[i]];
   u32 c = u32(cd >> 28) & 0x0fffffffu, d = u32(cd) & 0x0fffffffu;
   for (int round = 0; round < 16; ++round) {
     const int s = kShifts[round];
     c = ((c << s) | (c >> (28 - s))) & 0x0fffffffu;
     d = ((d << s) | (d >> (28 - s))) & 0x0fffffffu;
-    const u64 both = (u64(c) << 28) | d;
-    u64 sub = 0;  // 48 bits, S-box 1's six bits first
-    for (int i = 0; i < 48; ++i) sub = (sub << 1) | ((both >> (56 - kPc2[i])) & 1);
-    u32 chunk[8];
-    for (int i = 0; i < 8; ++i) chunk[i] = u32(sub >> (42 - 6 * i)) & 0x3f;
-    // Lanes as F takes them: boxes 8, 6, 4, 2 from the first word, 7, 5, 3, 1 from the second.
-    out->k[round][0] = chunk[7] | (chunk[5] << 8) | (chunk[3] << 16) | (chunk[1] << 24);
-    out->k[round][1] = chunk[6] | (chunk[4] << 8) | (chunk[2] << 16) | (chunk[0] << 24);
+    const u64 sub = kPc2Table[0][c >> 21] | kPc2Table[1][(c >> 14) & 0x7f] |
+                    kPc2Table[2][(c >> 7) & 0x7f] | kPc2Table[3][c & 0x7f] |
+                    kPc2Table[4][d >> 21] | kPc2Table[5][(d >> 14) & 0x7f] |
+                    kPc2Table[6][(d >> 7) & 0x7f] | kPc2Table[7][d & 0x7f];
+    out->k[round][0] = u32(sub);
+    out->k[round][1] = u32(sub >> 32);
   }
-  WipeSecret(&k, sizeof k);
   WipeSecret(&cd, sizeof cd);
+  WipeSecret(&c, sizeof c);
+  WipeSecret(&d, sizeof d);
 }
 
 void DesPrepare(DesCipher* c, const u8* key, u8 mode) {
@@ -212,6 +299,38 @@ void DesRunEcb(const DesCipher& c, u8* out, const u8* in, std::size_t blocks) {
 }
 
 void DesRun(const DesCipher& c, u8* out, const u8* in) { DesRunEcb(c, out, in, 1); }
+
+void DesRunCbcDecrypt(const DesCipher& c, u8* out, const u8* in, std::size_t blocks, u8 iv[8]) {
+  // Decryption has no chaining dependency: the blocks of a group are deciphered together, then
+  // each is xored with the ciphertext before it. The group's ciphertext is copied first because
+  // the output may overwrite it.
+  const Plan plan = PlanFor(c.mode);
+  u8 saved[8 * kLanes];
+  while (blocks) {
+    const std::size_t n = blocks < std::size_t(kLanes) ? blocks : std::size_t(kLanes);
+    std::memcpy(saved, in, 8 * n);
+    if (n == std::size_t(kLanes)) {
+      if (plan.stages == 1)
+        RunLanes<1>(c, plan, out, saved);
+      else
+        RunLanes<3>(c, plan, out, saved);
+    } else {
+      for (std::size_t j = 0; j < n; ++j) {
+        if (plan.stages == 1)
+          RunOne<1>(c, plan, out + 8 * j, saved + 8 * j);
+        else
+          RunOne<3>(c, plan, out + 8 * j, saved + 8 * j);
+      }
+    }
+    for (int i = 0; i < 8; ++i) out[i] ^= iv[i];
+    for (std::size_t j = 1; j < n; ++j)
+      for (int i = 0; i < 8; ++i) out[8 * j + i] ^= saved[8 * (j - 1) + i];
+    std::memcpy(iv, saved + 8 * (n - 1), 8);
+    in += 8 * n;
+    out += 8 * n;
+    blocks -= n;
+  }
+}
 
 void DesForget(DesCipher* c) { WipeSecret(c, sizeof *c); }
 

@@ -26,6 +26,9 @@ void DesPrepare(DesCipher* c, const u8* key, u8 mode);
 void DesRun(const DesCipher& c, u8* out, const u8* in);
 // ECB over `blocks` whole blocks; out may equal in.
 void DesRunEcb(const DesCipher& c, u8* out, const u8* in, std::size_t blocks);
+// CBC decryption over `blocks` whole blocks with the chaining value `iv`, which is left at the
+// last ciphertext block; the prepared mode must decrypt. out may equal in.
+void DesRunCbcDecrypt(const DesCipher& c, u8* out, const u8* in, std::size_t blocks, u8 iv[8]);
 // Wipes the schedules.
 void DesForget(DesCipher* c);
 

@@ -1,6 +1,5 @@
 #include "device/event_signal.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -37,11 +36,10 @@ void WakeEventWaiters() {
   w.cv.notify_all();
 }
 
-void WaitForNews(u64 seen, u32 ms) {
+void WaitForNews(u64 seen) {
   Waiters& w = W();
   std::unique_lock<std::mutex> hold(w.mutex);
-  w.cv.wait_for(hold, std::chrono::milliseconds(ms),
-                [&] { return w.generation.load(std::memory_order_acquire) != seen; });
+  w.cv.wait(hold, [&] { return w.generation.load(std::memory_order_acquire) != seen; });
 }
 
 }  // namespace obr

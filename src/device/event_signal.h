@@ -15,8 +15,8 @@ namespace obr {
 u64 EventGeneration();
 // Wakes every thread in WaitForNews (a broadcast).
 void WakeEventWaiters();
-// Sleeps until the generation differs from `seen` or `ms` milliseconds have passed.
-void WaitForNews(u64 seen, u32 ms);
+// Sleeps until the generation differs from `seen`, without a time limit.
+void WaitForNews(u64 seen);
 
 // ---- end of an event thread --------------------------------------------------------------------
 // How the thread tells its stopper that it has left its loop, and how the stopper makes sure it

@@ -11,9 +11,6 @@ using namespace obr;
 
 namespace {
 
-// The blocking wait rescans at least this often even without a wake-up.
-constexpr u32 kRescanMs = 50;
-
 // True when `count` is ahead of `seen`; wrap-safe, and a mark that ran ahead of a count the
 // reader loaded earlier never looks like news.
 bool Ahead(u32 count, u32 seen) { return static_cast<i32>(count - seen) > 0; }
@@ -73,6 +70,8 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrWaitForDevEvent(OBR_U32* pu4Port, OBR_U32* pu4Ev
       return call.done(0);
     }
     if (mode == OBR_WAIT_POLL) return call.done(RC_NO_EVENT);
-    WaitForNews(generation, kRescanMs);
+    // Every announced event moves the generation after its count is stored, so the scan above
+    // has either seen it or the sleep ends for it: no periodic rescan is needed.
+    WaitForNews(generation);
   }
 }

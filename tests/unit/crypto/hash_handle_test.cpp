@@ -148,21 +148,27 @@ TEST(AuxHash, StateCarriedToAnotherHandleContinuesTheDigest) {
 }
 
 TEST(AuxHash, ExhaustedMemoryFailsTheInitAndLeaksNothing) {
-  struct Case {
-    long successes;
-    const char* why;
-  } cases[] = {
-      {0, "the context cannot be allocated: no handle that silently does nothing"},
-      {1, "the handle cannot be allocated: the context is released"},
-  };
-  for (const auto& c : cases) {
-    for (u32 alg : {OBR_AUX_HASH_MD5, OBR_AUX_HASH_SHA1}) {
-      SCOPED_TRACE(c.why);
+  for (u32 alg : {OBR_AUX_HASH_MD5, OBR_AUX_HASH_SHA1}) {
+    {
+      SCOPED_TRACE("the handle cannot be allocated: no handle that silently does nothing");
       ObrAuxHash* h = nullptr;
-      FailTaggedAllocAfter(c.successes);
+      FailTaggedAllocAfter(0);
       EXPECT_EQ(ObrAuxHashInit(&h, alg), 0xC0450021u);
       ClearTaggedAllocFailure();
       EXPECT_EQ(h, nullptr);
+    }
+    {
+      // The handle is the only allocation: updates and the final operation allocate nothing.
+      SCOPED_TRACE("one allocation is enough for a whole digest");
+      ObrAuxHash* h = nullptr;
+      const u8 data[100] = {1, 2, 3};
+      u8 digest[20];
+      FailTaggedAllocAfter(1);
+      EXPECT_EQ(ObrAuxHashInit(&h, alg), 0u);
+      EXPECT_EQ(ObrAuxHashUpdate(h, data, sizeof data), 0u);
+      EXPECT_EQ(ObrAuxHashUpdate(h, data, 64), 0u);
+      EXPECT_EQ(ObrAuxHashFinal(h, digest), 0u);
+      ClearTaggedAllocFailure();
     }
   }
 }
