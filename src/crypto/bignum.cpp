@@ -1,5 +1,6 @@
 #include "crypto/bignum.h"
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -253,18 +254,183 @@ void Mod(Limb* r, const Limb* u, int nu, const Limb* m, int nm) {
 
 namespace {
 
-// Montgomery multiplication (CIOS) modulo an odd m of n limbs, R = 2^(n * kLimbBits).
+// Montgomery arithmetic modulo an odd m of n limbs, R = 2^(n * kLimbBits). N is the limb count
+// fixed at compile time for the common sizes, so that the compiler unrolls and keeps the carries
+// in registers; N == 0 takes the count from the argument. Both forms do the same operations on
+// every input: nothing here branches on the values.
+template <int N>
+struct MontOps {
+  // The result, t[0..n) plus the bit top above it, is below 2m: subtract m once when it is not
+  // below m, choosing without a branch on the value.
+  static void Final(Limb* r, const Limb* t, Limb top, const Limb* m, int n) {
+    Limb d[kMaxLimbs];
+    const Limb borrow = Sub(d, t, m, n);
+    const Limb keepT = Limb(0) - Limb(borrow & (top == 0));  // all ones when t < m
+    for (int i = 0; i < n; ++i) r[i] = (t[i] & keepT) | (d[i] & ~keepT);
+  }
+
+  // Product and reduction fused in one pass per limb of b (coarsely integrated operand
+  // scanning): each row adds a * b[i] and u * m, where u clears the low limb, and shifts down.
+  static void Mul(Limb* r, const Limb* a, const Limb* b, const Limb* m, Limb m0inv, int nRun) {
+    const int n = N ? N : nRun;
+    Limb t[kMaxLimbs + 1];
+    for (int j = 0; j <= n; ++j) t[j] = 0;
+    for (int i = 0; i < n; ++i) {
+      const Limb bi = b[i];
+      Wide s1 = Wide(a[0]) * bi + t[0];
+      const Limb u = Limb(s1) * m0inv;
+      Wide s2 = Wide(u) * m[0] + Limb(s1);
+      Limb c1 = Limb(s1 >> kLimbBits), c2 = Limb(s2 >> kLimbBits);
+      for (int j = 1; j < n; ++j) {
+        s1 = Wide(a[j]) * bi + t[j] + c1;
+        c1 = Limb(s1 >> kLimbBits);
+        s2 = Wide(u) * m[j] + Limb(s1) + c2;
+        c2 = Limb(s2 >> kLimbBits);
+        t[j - 1] = Limb(s2);
+      }
+      const Wide top = Wide(t[n]) + c1 + c2;
+      t[n - 1] = Limb(top);
+      t[n] = Limb(top >> kLimbBits);
+    }
+    Final(r, t, t[n], m, n);
+  }
+
+  // a^2: the products below the diagonal once, doubled, and the squares of the limbs added;
+  // then n reduction rows that each clear one low limb.
+  static void Sqr(Limb* r, const Limb* a, const Limb* m, Limb m0inv, int nRun) {
+    const int n = N ? N : nRun;
+    Limb t[2 * kMaxLimbs];
+    for (int j = 0; j < 2 * n; ++j) t[j] = 0;
+    for (int i = 0; i < n - 1; ++i) {
+      const Limb ai = a[i];
+      Limb c = 0;
+      for (int j = i + 1; j < n; ++j) {
+        const Wide s = Wide(a[j]) * ai + t[i + j] + c;
+        t[i + j] = Limb(s);
+        c = Limb(s >> kLimbBits);
+      }
+      t[i + n] = c;
+    }
+    Limb hiBit = 0;
+    for (int j = 0; j < 2 * n; ++j) {
+      const Limb x = t[j];
+      t[j] = (x << 1) | hiBit;
+      hiBit = x >> (kLimbBits - 1);
+    }
+    Limb c = 0;
+    for (int i = 0; i < n; ++i) {
+      const Wide sq = Wide(a[i]) * a[i];
+      Wide s = Wide(t[2 * i]) + Limb(sq) + c;
+      t[2 * i] = Limb(s);
+      s = Wide(t[2 * i + 1]) + Limb(sq >> kLimbBits) + Limb(s >> kLimbBits);
+      t[2 * i + 1] = Limb(s);
+      c = Limb(s >> kLimbBits);
+    }
+    // The top carry of each row goes into the limb above it together with the previous row's
+    // overflow.
+    Limb hi = 0;
+    for (int i = 0; i < n; ++i) {
+      const Limb u = t[i] * m0inv;
+      Limb cr = 0;
+      for (int j = 0; j < n; ++j) {
+        const Wide s = Wide(u) * m[j] + t[i + j] + cr;
+        t[i + j] = Limb(s);
+        cr = Limb(s >> kLimbBits);
+      }
+      const Wide s = Wide(t[i + n]) + cr + hi;
+      t[i + n] = Limb(s);
+      hi = Limb(s >> kLimbBits);
+    }
+    Final(r, t + n, hi, m, n);
+  }
+};
+
+using MulFn = void (*)(Limb*, const Limb*, const Limb*, const Limb*, Limb, int);
+using SqrFn = void (*)(Limb*, const Limb*, const Limb*, Limb, int);
+
+// The same products through the multiply-accumulate row on processors with BMI2 and ADX: a
+// product of n rows then n reduction rows, or for a square the rows above the diagonal once,
+// doubled, the squares of the limbs added, then the reduction rows.
+struct AdxOps {
+  static void Reduce(Limb* r, Limb* t, const Limb* m, Limb m0inv, int n) {
+    // The top carry of each row goes into the limb above it together with the previous row's
+    // overflow.
+    Limb hi = 0;
+    for (int i = 0; i < n; ++i) {
+      const Limb c = MulAddRowAdx(t + i, m, t[i] * m0inv, n);
+      const Wide s = Wide(t[i + n]) + c + hi;
+      t[i + n] = Limb(s);
+      hi = Limb(s >> kLimbBits);
+    }
+    MontOps<0>::Final(r, t + n, hi, m, n);
+  }
+  static void Mul(Limb* r, const Limb* a, const Limb* b, const Limb* m, Limb m0inv, int n) {
+    Limb t[2 * kMaxLimbs];
+    Clear(t, 2 * n);
+    for (int i = 0; i < n; ++i) t[i + n] = MulAddRowAdx(t + i, a, b[i], n);
+    Reduce(r, t, m, m0inv, n);
+  }
+  static void Sqr(Limb* r, const Limb* a, const Limb* m, Limb m0inv, int n) {
+    Limb t[2 * kMaxLimbs];
+    Clear(t, 2 * n);
+    for (int i = 0; i < n - 1; ++i) t[i + n] = MulAddRowAdx(t + 2 * i + 1, a + i + 1, a[i], n - 1 - i);
+    Limb hiBit = 0;
+    for (int j = 0; j < 2 * n; ++j) {
+      const Limb x = t[j];
+      t[j] = (x << 1) | hiBit;
+      hiBit = x >> (kLimbBits - 1);
+    }
+    Limb c = 0;
+    for (int i = 0; i < n; ++i) {
+      const Wide sq = Wide(a[i]) * a[i];
+      Wide s = Wide(t[2 * i]) + Limb(sq) + c;
+      t[2 * i] = Limb(s);
+      s = Wide(t[2 * i + 1]) + Limb(sq >> kLimbBits) + Limb(s >> kLimbBits);
+      t[2 * i + 1] = Limb(s);
+      c = Limb(s >> kLimbBits);
+    }
+    Reduce(r, t, m, m0inv, n);
+  }
+};
+
+// The form the next computations take; kAuto until a test chooses.
+std::atomic<int> gForm{int(MontgomeryForm::kAuto)};
+
+
+// Montgomery multiplication modulo an odd m of n limbs.
 struct Montgomery {
   const Limb* m;
   int n;
   Limb m0inv;           // -m^-1 mod 2^kLimbBits
   Limb rr[kMaxLimbs];   // R^2 mod m
   Limb one[kMaxLimbs];  // the plain number 1, for leaving the domain
+  MulFn mul = &MontOps<0>::Mul;
+  SqrFn sqr = &MontOps<0>::Sqr;
+
+  template <int N>
+  void Pick() {
+    mul = &MontOps<N>::Mul;
+    sqr = &MontOps<N>::Sqr;
+  }
 
   Montgomery(const Limb* mod, int limbs) : m(mod), n(limbs) {
     Limb x = m[0];  // Newton's iteration doubles the correct low bits each step
     for (int i = 0; i < 6; ++i) x *= 2 - m[0] * x;
     m0inv = Limb(0) - x;
+    // The processor's abilities do not change, so every thread makes the same choice.
+    static const bool adx = HasAdx();
+    auto form = MontgomeryForm(gForm.load(std::memory_order_relaxed));
+    if (form == MontgomeryForm::kAuto) form = adx ? MontgomeryForm::kAdx : MontgomeryForm::kSized;
+    if (form == MontgomeryForm::kAdx) {
+      mul = &AdxOps::Mul;
+      sqr = &AdxOps::Sqr;
+    } else if (form == MontgomeryForm::kSized) {
+      constexpr int k512 = 512 / kLimbBits;
+      if (n == k512 / 2) Pick<k512 / 2>();
+      else if (n == k512) Pick<k512>();
+      else if (n == 2 * k512) Pick<2 * k512>();
+      else if (n == 4 * k512) Pick<4 * k512>();
+    }
     Limb big[2 * kMaxLimbs + 1];
     Clear(big, 2 * n + 1);
     big[2 * n] = 1;
@@ -273,27 +439,8 @@ struct Montgomery {
     one[0] = 1;
   }
 
-  // The full product first, then n reduction rows that each clear one low limb; the top
-  // carry of each row goes into the limb above it together with the previous row's overflow.
-  void Mul(Limb* r, const Limb* a, const Limb* b) const {
-    Limb t[2 * kMaxLimbs + 1];
-    Clear(t, 2 * n + 1);
-    for (int i = 0; i < n; ++i) t[i + n] = Row(t + i, a, b[i], n);
-    Limb hi = 0;
-    for (int i = 0; i < n; ++i) {
-      const Limb c = Row(t + i, m, t[i] * m0inv, n);
-      const Wide s = Wide(t[i + n]) + c + hi;
-      t[i + n] = Limb(s);
-      hi = Limb(s >> kLimbBits);
-    }
-    // The result, t[n..2n) plus hi above it, is below 2m: subtract m once when it is not below
-    // m, choosing without a branch on the value.
-    const Limb* res = t + n;
-    Limb d[kMaxLimbs];
-    const Limb borrow = Sub(d, res, m, n);
-    const Limb keepT = Limb(0) - Limb(borrow & (hi == 0));  // all ones when res < m
-    for (int i = 0; i < n; ++i) r[i] = (res[i] & keepT) | (d[i] & ~keepT);
-  }
+  void Mul(Limb* r, const Limb* a, const Limb* b) const { mul(r, a, b, m, m0inv, n); }
+  void Sqr(Limb* r, const Limb* a) const { sqr(r, a, m, m0inv, n); }
   void Enter(Limb* r, const Limb* a) const { Mul(r, a, rr); }
   void Leave(Limb* r, const Limb* a) const { Mul(r, a, one); }
 };
@@ -308,6 +455,7 @@ struct Classical {
     MulFull(t, a, b, n);
     Mod(r, t, 2 * n, m, n);
   }
+  void Sqr(Limb* r, const Limb* a) const { Mul(r, a, a); }
   void Enter(Limb* r, const Limb* a) const { Copy(r, a, n); }
   void Leave(Limb* r, const Limb* a) const { Copy(r, a, n); }
 };
@@ -346,7 +494,7 @@ void Exp(const Reducer& red, Limb* r, const Limb* base, const Limb* exp, int n) 
     } else {
       Copy(acc, b, n);
       for (int i = bits - 2; i >= 0; --i) {
-        red.Mul(acc, acc, acc);
+        red.Sqr(acc, acc);
         if ((exp[i / kLimbBits] >> (i % kLimbBits)) & 1) red.Mul(acc, acc, b);
       }
     }
@@ -364,7 +512,7 @@ void Exp(const Reducer& red, Limb* r, const Limb* base, const Limb* exp, int n) 
     Select(acc, table, entries, BitsAt(exp, n, (windows - 1) * w, w), n);
     Limb pick[kMaxLimbs];
     for (int k = windows - 2; k >= 0; --k) {
-      for (int s = 0; s < w; ++s) red.Mul(acc, acc, acc);
+      for (int s = 0; s < w; ++s) red.Sqr(acc, acc);
       Select(pick, table, entries, BitsAt(exp, n, k * w, w), n);
       red.Mul(acc, acc, pick);
     }
@@ -377,6 +525,10 @@ void Exp(const Reducer& red, Limb* r, const Limb* base, const Limb* exp, int n) 
 }
 
 }  // namespace
+
+void UseMontgomeryFormForTesting(MontgomeryForm form) {
+  gForm.store(int(form), std::memory_order_relaxed);
+}
 
 void ModExp(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n) {
   const int nm = SignificantLimbs(m, n);

@@ -53,6 +53,13 @@ Limb MulAddRowAdx(Limb* r, const Limb* a, Limb w, int n);
 // even ones the classical multiply-and-divide path; long exponents are processed in fixed
 // windows with a table read that does not depend on the exponent's bits.
 void ModExp(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n);
+// The Montgomery products come in three forms: through the instruction form of the row (kAdx,
+// only on processors that have it), a portable one unrolled for the common limb counts (kSized)
+// and a portable one for any count (kGeneric). kAuto, the default, takes kAdx where the processor
+// has it and kSized elsewhere. Tests select a form to hold them against each other and against
+// the classical path; the choice applies to computations started after it, in every thread.
+enum class MontgomeryForm { kAuto, kAdx, kSized, kGeneric };
+void UseMontgomeryFormForTesting(MontgomeryForm form);
 // The classical path for any modulus, exposed so that tests can hold the two paths against each
 // other on odd moduli.
 void ModExpClassic(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n);

@@ -8,6 +8,7 @@
 
 #include "base/types.h"
 #include "crypto/aux_ops.h"
+#include "crypto/bignum.h"
 #include "der_reader.h"
 
 namespace obr {
@@ -50,7 +51,26 @@ bool Compute(const Job& j, Bytes* pub, Bytes* priv) {
                              j.dQ.data(), j.qInv.data(), u32(j.k)) == 0;
 }
 
-TEST(RsaConcurrent, ThreadsGetTheAnswersOfASingleThread) {
+// Every form of the Montgomery products, as every thread takes the same one.
+class RsaConcurrent : public testing::TestWithParam<bn::MontgomeryForm> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == bn::MontgomeryForm::kAdx && !bn::HasAdx())
+      GTEST_SKIP() << "no instruction form in this build or on this processor";
+    bn::UseMontgomeryFormForTesting(GetParam());
+  }
+  void TearDown() override { bn::UseMontgomeryFormForTesting(bn::MontgomeryForm::kAuto); }
+};
+INSTANTIATE_TEST_SUITE_P(Forms, RsaConcurrent,
+                         testing::Values(bn::MontgomeryForm::kAdx, bn::MontgomeryForm::kSized,
+                                         bn::MontgomeryForm::kGeneric),
+                         [](const auto& info) {
+                           return info.param == bn::MontgomeryForm::kAdx     ? "Adx"
+                                  : info.param == bn::MontgomeryForm::kSized ? "Sized"
+                                                                             : "Generic";
+                         });
+
+TEST_P(RsaConcurrent, ThreadsGetTheAnswersOfASingleThread) {
   std::vector<Job> jobs = {MakeJob(OBR_AUX_RSA_1024, 128, 1), MakeJob(OBR_AUX_RSA_2048, 256, 2),
                            MakeJob(OBR_AUX_RSA_1024, 128, 3)};
   for (auto& j : jobs) ASSERT_TRUE(Compute(j, &j.pubOut, &j.privOut));

@@ -74,6 +74,34 @@ const std::string kR260 =
     "3e38a13b7101981bc8ab34f59604f166c99492f63fab195aefe3e6bb1a7d086155b637a3c0c9896fbc555cba5b41"
     "b25629ad52e114918ebbe6d7782e11f5e3851e49be4d219bdcf941bea3ac";
 
+// The known answers hold for every form of the Montgomery products.
+class FormTest : public testing::TestWithParam<bn::MontgomeryForm> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == bn::MontgomeryForm::kAdx && !bn::HasAdx())
+      GTEST_SKIP() << "no instruction form in this build or on this processor";
+    bn::UseMontgomeryFormForTesting(GetParam());
+  }
+  void TearDown() override { bn::UseMontgomeryFormForTesting(bn::MontgomeryForm::kAuto); }
+};
+std::string FormName(const testing::TestParamInfo<bn::MontgomeryForm>& info) {
+  switch (info.param) {
+    case bn::MontgomeryForm::kAdx: return "Adx";
+    case bn::MontgomeryForm::kSized: return "Sized";
+    case bn::MontgomeryForm::kGeneric: return "Generic";
+    default: return "Auto";
+  }
+}
+#define OBR_FORMS(suite)                                                                 \
+  INSTANTIATE_TEST_SUITE_P(Forms, suite,                                                 \
+                           testing::Values(bn::MontgomeryForm::kAdx,                     \
+                                           bn::MontgomeryForm::kSized,                   \
+                                           bn::MontgomeryForm::kGeneric), FormName)
+class AuxRsaPublic : public FormTest {};
+class AuxRsaPrivateCrt : public FormTest {};
+OBR_FORMS(AuxRsaPublic);
+OBR_FORMS(AuxRsaPrivateCrt);
+
 struct PublicCase {
   Bytes in, exp, mod;
   bool ok;
@@ -81,7 +109,7 @@ struct PublicCase {
   const char* why;
 };
 
-TEST(AuxRsaPublic, KnownAnswersAndRefusals) {
+TEST_P(AuxRsaPublic, KnownAnswersAndRefusals) {
   const Bytes m = H(kM1024), zero(128, 0), ones(128, 0xFF);
   const Bytes two = Num(2, 128), five = Num(5, 128), eight = Num(8, 128), one = Num(1, 128);
   const Bytes e3 = Num(3, 2), e0 = Num(0, 2);
@@ -123,7 +151,7 @@ TEST(AuxRsaPublic, KnownAnswersAndRefusals) {
   }
 }
 
-TEST(AuxRsaPublic, ModulusLengthLimits) {
+TEST_P(AuxRsaPublic, ModulusLengthLimits) {
   struct Case {
     u32 len;
     bool ok;
@@ -148,7 +176,7 @@ TEST(AuxRsaPublic, ModulusLengthLimits) {
 
 // A 128-bit key of two 64-bit primes (half length 8 bytes) and answers worked out from the rules:
 // the halves are combined modulo 2^128, so even malformed keys give one defined number.
-TEST(AuxRsaPrivateCrt, KnownAnswersRefusalsAndMalformedKeys) {
+TEST_P(AuxRsaPrivateCrt, KnownAnswersRefusalsAndMalformedKeys) {
   const Bytes p = H("b58b8ab9e7301203"), q = H("87602b41ee8c3e4d"), dP = H("b58ad52f12010001"),
               dQ = H("7666770f003b6a95"), qInv = H("459cc26c7f3c94d5");
   const Bytes x = H("0123456789abcdef0011223344556677");
@@ -208,14 +236,30 @@ TEST(AuxRsa, NullPointersAreRefused) {
 TEST(BigNumber, MontgomeryAndClassicalPathsAgree) {
   std::mt19937 rng(1234);
   using bn::Limb;
-  for (int round = 0; round < 60; ++round) {
-    const std::size_t len = 6 + 2 * (rng() % 128);  // 6..260 bytes
+  std::vector<bn::MontgomeryForm> forms = {bn::MontgomeryForm::kSized,
+                                           bn::MontgomeryForm::kGeneric};
+  if (bn::HasAdx()) forms.push_back(bn::MontgomeryForm::kAdx);
+  const int nForms = int(forms.size());
+  for (int round = 0; round < 48 * nForms; ++round) {
+    // Every form of the Montgomery products, each on the sizes of the first rounds.
+    bn::UseMontgomeryFormForTesting(forms[std::size_t(round % nForms)]);
+    const int slot = round / nForms;
+    // The first rounds take the sizes the unrolled form has, the rest any even length of 6..260
+    // bytes; some of the first have every bit set in the modulus and the base, which drives the
+    // carries of the products to their limits.
+    const std::size_t len = slot < 8 ? std::size_t(32) << (slot % 4)
+                                       : 6 + 2 * std::size_t(rng() % 128);
     Bytes m(len), b(len), e(len);
     for (auto* v : {&m, &b, &e})
       for (auto& x : *v) x = u8(rng());
+    if (slot >= 4 && slot < 8) {
+      std::fill(m.begin(), m.end(), 0xFF);
+      std::fill(b.begin(), b.end(), 0xFF);
+      b.back() = 0xFE;
+    }
     m[0] |= 0x80;
     m.back() |= 1;
-    b[0] &= 0x7F;
+    if (slot < 4 || slot >= 8) b[0] &= 0x7F;
     e[0] &= 0x7F;
     if (round % 3 == 0) std::fill(e.begin(), e.end() - 3, 0);  // short exponents too
     const int n = bn::LimbsForBytes(len);
@@ -226,8 +270,9 @@ TEST(BigNumber, MontgomeryAndClassicalPathsAgree) {
     bn::FromBytes(le, n, e.data(), len);
     bn::ModExp(r1, lb, le, lm, n);
     bn::ModExpClassic(r2, lb, le, lm, n);
-    ASSERT_EQ(bn::Compare(r1, r2, n), 0) << "length " << len;
+    ASSERT_EQ(bn::Compare(r1, r2, n), 0) << "length " << len << " round " << round;
   }
+  bn::UseMontgomeryFormForTesting(bn::MontgomeryForm::kAuto);
 }
 
 // The multiply-accumulate row has an instruction form on processors with ADX; it must agree
