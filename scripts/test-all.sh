@@ -9,7 +9,7 @@ export WINEDEBUG=-all
 export CTEST_OUTPUT_ON_FAILURE=1
 # Tests use their own token stores and homes; never the user's.
 export OBR_TEST_HOME=$(mktemp -d)
-trap 'rm -rf "$OBR_TEST_HOME"' EXIT
+trap 'if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi; rm -rf "$OBR_TEST_HOME"' EXIT
 
 step() { echo; echo "=== $* ($(date +%H:%M:%S))"; }
 
@@ -39,11 +39,15 @@ scripts/build.sh fuzz
 scripts/fuzz.sh
 
 step "Windows 32-bit build and tests under Wine"
-scripts/build.sh win32
 # Wine maps file names through the Unix locale; without a UTF-8 one (an empty environment has
 # none) the tests' Unicode file names cannot be created. The ctest environment sets it as well.
 export LC_ALL=C.UTF-8
+# A Wine prefix of this run's own (the build runs obr.exe too): programs left behind in the
+# user's prefix by an earlier, interrupted run share its Wine server and can stall every program
+# started after them.
+export WINEPREFIX="$OBR_TEST_HOME/wine"
 wineboot -i >/dev/null 2>&1 || true
+scripts/build.sh win32
 ctest --test-dir build/win32 -j "$JOBS" --timeout 1800
 
 step "all tests passed"
