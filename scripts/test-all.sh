@@ -48,6 +48,7 @@ export LC_ALL=C.UTF-8
 export WINEPREFIX="$OBR_TEST_HOME/wine"
 wineboot -i >/dev/null 2>&1 || true
 scripts/build.sh win32
-ctest --test-dir build/win32 -j "$JOBS" --timeout 1800
+# Few programs at a time: they all share the one Wine server.
+ctest --test-dir build/win32 -j "$(( JOBS < 4 ? JOBS : 4 ))" --timeout 1800
 
 step "all tests passed"
