@@ -48,8 +48,8 @@ export LC_ALL=C.UTF-8
 export WINEPREFIX="$OBR_TEST_HOME/wine"
 wineboot -i >/dev/null 2>&1 || true
 scripts/build.sh win32
-# Few programs at a time: they all share the one Wine server. A program that has passed and then
+# Two programs at a time: they all share the one Wine server. A program that has passed and then
 # stalls at its exit (a Wine server stall, see tests/CMakeLists.txt) is run again, twice at most.
-ctest --test-dir build/win32 -j "$(( JOBS < 4 ? JOBS : 4 ))" --timeout 400 --repeat until-pass:3
+ctest --test-dir build/win32 -j "$(( JOBS < 2 ? JOBS : 2 ))" --timeout 400 --repeat until-pass:3
 
 step "all tests passed"
