@@ -1,0 +1,138 @@
+// Slots: one per (port, application). The ID is (port << 8) | n, where n numbers the application
+// names in the order the module first saw them on that port since C_Initialize; a number is never
+// given to another name, so IDs stay stable while the module runs.
+#include <algorithm>
+#include <cstring>
+
+#include "state.h"
+
+namespace obr::p11 {
+namespace {
+
+// The application names of the token on a port; empty when there is none or it cannot be read.
+std::vector<std::string> ReadApps(u32 port) {
+  const ObrFunctionList& api = Api();
+  u32 len = 0;
+  if (api.ObrEnumApp(port, nullptr, &len) != RC_OK || len == 0 || len > 65536) return {};
+  std::vector<char> list(len + 2, '\0');
+  u32 size = len;
+  if (api.ObrEnumApp(port, list.data(), &size) != RC_OK) return {};
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < len && list[at] != '\0';) {
+    const std::size_t n = strnlen(&list[at], len - at);
+    names.emplace_back(&list[at], n);
+    at += n + 1;
+  }
+  return names;
+}
+
+void MarkAbsent(Slot& slot) {
+  if (!slot.present) return;
+  slot.present = false;
+  slot.hApp = 0;
+  slot.login = kNobody;
+  WipeSecret(slot.soPin.data(), slot.soPin.size());
+  slot.soPin.clear();
+  DropSessionsOf(slot.id);
+}
+
+// Brings the slots of one port in line with its application list.
+void UpdatePort(u32 port, const std::vector<std::string>& apps, std::vector<CK_SLOT_ID>* touched) {
+  Module& m = M();
+  std::vector<std::string>& seen = m.portApps[port];
+  for (const std::string& name : apps) {
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    if (seen.size() >= 255) continue;  // n is one byte of the ID
+    seen.push_back(name);
+  }
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const CK_SLOT_ID id = (static_cast<CK_SLOT_ID>(port) << 8) | (i + 1);
+    const bool now = std::find(apps.begin(), apps.end(), seen[i]) != apps.end();
+    auto it = m.slots.find(id);
+    if (it == m.slots.end()) {
+      Slot slot;
+      slot.id = id;
+      slot.port = port;
+      slot.app = seen[i];
+      it = m.slots.emplace(id, std::move(slot)).first;
+    }
+    if (now == it->second.present) continue;
+    if (touched != nullptr) touched->push_back(id);
+    if (now) {
+      it->second.present = true;
+    } else {
+      MarkAbsent(it->second);
+    }
+  }
+}
+
+}  // namespace
+
+void RefreshSlots() {
+  const ObrFunctionList& api = Api();
+  u32 ports[OBR_PORT_MAX] = {};
+  u32 count = OBR_PORT_MAX;
+  if (api.ObrEnumDev(ports, &count) != RC_OK) count = 0;
+  count = std::min<u32>(count, OBR_PORT_MAX);
+  Module& m = M();
+  std::vector<u32> live(ports, ports + count);
+  for (u32 port : live) UpdatePort(port, ReadApps(port), nullptr);
+  for (auto& [port, names] : m.portApps) {
+    if (std::find(live.begin(), live.end(), port) == live.end()) UpdatePort(port, {}, nullptr);
+  }
+}
+
+void RefreshPort(u32 port, bool inserted, std::vector<CK_SLOT_ID>* touched) {
+  // A removal followed by an insertion between two looks arrives as the insertion: the slots of
+  // the port go absent first, so their sessions end and the event is reported for them.
+  if (inserted) UpdatePort(port, {}, nullptr);
+  UpdatePort(port, inserted ? ReadApps(port) : std::vector<std::string>{}, touched);
+  if (inserted && touched != nullptr) {
+    // Slots present before and after still changed token.
+    Module& m = M();
+    for (std::size_t i = 0; i < m.portApps[port].size(); ++i) {
+      const CK_SLOT_ID id = (static_cast<CK_SLOT_ID>(port) << 8) | (i + 1);
+      if (std::find(touched->begin(), touched->end(), id) == touched->end()) {
+        auto it = m.slots.find(id);
+        if (it != m.slots.end() && it->second.present) touched->push_back(id);
+      }
+    }
+  }
+}
+
+Slot* FindSlot(CK_SLOT_ID id) {
+  auto it = M().slots.find(id);
+  return it == M().slots.end() ? nullptr : &it->second;
+}
+
+CK_RV OpenApp(Slot& slot) {
+  if (!slot.present) return CKR_TOKEN_NOT_PRESENT;
+  if (slot.hApp != 0) return CKR_OK;
+  OBR_HANDLE h = 0;
+  const u32 rc = Api().ObrOpenApp(slot.port, slot.app.c_str(), &h);
+  if (rc != RC_OK) return MapResult(rc);
+  slot.hApp = h;
+  return CKR_OK;
+}
+
+void EndLogin(Slot& slot) {
+  if (slot.login != kNobody && slot.hApp != 0) Api().ObrClearPin(slot.hApp, OBR_PIN_USER);
+  slot.login = kNobody;
+  WipeSecret(slot.soPin.data(), slot.soPin.size());
+  slot.soPin.clear();
+}
+
+void DropSessionsOf(CK_SLOT_ID id) {
+  Module& m = M();
+  for (auto it = m.sessions.begin(); it != m.sessions.end();) {
+    if (it->second.slot == id) {
+      for (Operation* op : {&it->second.sign, &it->second.verify, &it->second.digest})
+        if (op->hHash != 0) Api().ObrCloseHandle(op->hHash);
+      it = m.sessions.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace obr::p11
