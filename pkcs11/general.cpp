@@ -100,10 +100,11 @@ CK_RV C_Initialize(CK_VOID_PTR pInitArgs) {
       const int given = (args->CreateMutex != nullptr) + (args->DestroyMutex != nullptr) +
                         (args->LockMutex != nullptr) + (args->UnlockMutex != nullptr);
       if (given != 0 && given != 4) return CKR_ARGUMENTS_BAD;
-      // The module locks with the operating system's primitives; a caller that offers only its
-      // own cannot be served.
-      if (given == 4 && (args->flags & CKF_OS_LOCKING_OK) == 0) return CKR_CANT_LOCK;
-      if ((args->flags & CKF_LIBRARY_CANT_CREATE_OS_THREADS) != 0) return CKR_NEED_TO_CREATE_THREADS;
+      // The module always locks with the operating system's primitives; mutex functions a
+      // caller offers (GnuTLS does, without CKF_OS_LOCKING_OK) are not needed for that.
+      // CKF_LIBRARY_CANT_CREATE_OS_THREADS is not refused: p11-kit asks it of every module, and
+      // the middleware's event thread is its own, started whatever the host says
+      // (docs/pkcs11.md).
     }
     Module& m = M();
     std::lock_guard<std::recursive_mutex> hold(m.lock);
