@@ -216,6 +216,29 @@ class Clients(unittest.TestCase):
         self.assertNotIn(0x201, lib.getSlotList(tokenPresent=True))
         self.assertIn(0x101, lib.getSlotList(tokenPresent=True))
 
+    def test_80_fork_child(self):
+        import PyKCS11
+        lib = PyKCS11.PyKCS11Lib()
+        lib.load(MODULE)
+        lib.getSlotList()
+        pid = os.fork()
+        if pid == 0:
+            codes = []
+            for call in (lambda: lib.getSlotList(), lambda: lib.lib.C_Initialize()):
+                try:
+                    rv = call()  # the low-level call answers its CK_RV
+                    codes.append(rv if isinstance(rv, int) else 0)
+                except PyKCS11.PyKCS11Error as e:
+                    codes.append(e.value)
+                except Exception:
+                    codes.append(-1)
+            ok = codes[0] == PyKCS11.CKR_CRYPTOKI_NOT_INITIALIZED
+            ok = ok and codes[1] == PyKCS11.CKR_GENERAL_ERROR
+            os._exit(0 if ok else 1)
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(status, 0)
+        self.assertTrue(lib.getSlotList())  # the parent goes on
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
