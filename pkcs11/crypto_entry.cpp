@@ -36,6 +36,38 @@ bool IsRsaMech(CK_MECHANISM_TYPE m) {
   return m == CKM_RSA_PKCS || m == CKM_SHA1_RSA_PKCS || m == CKM_SHA256_RSA_PKCS;
 }
 
+bool IsSm4Mech(CK_MECHANISM_TYPE m) { return m == CKM_OBR_SM4_ECB || m == CKM_OBR_SM4_CBC; }
+
+// One SM4 call on the token: the key is set on the application for this operation only and
+// closed at once.
+CK_RV Sm4Crypt(Slot& slot, const Operation& op, Dir dir, const u8* data, std::size_t len,
+               SecretBytes* out) {
+  auto k = M().secretKeys.find(op.key);
+  if (k == M().secretKeys.end()) return CKR_KEY_HANDLE_INVALID;
+  const ObrFunctionList& api = Api();
+  SymmKeyBlock block{SYMM_ALG_SM4, 0, k->second.value.data()};
+  OBR_HANDLE hK = 0;
+  if (const u32 rc = api.ObrImportSymmKey(slot.hApp, &block, 16, OBR_SYMM_IMPORT_PLAIN, &hK);
+      rc != RC_OK)
+    return MapResult(rc);
+  const u32 chaining = op.mech == CKM_OBR_SM4_CBC ? OBR_CHAIN_CBC : OBR_CHAIN_ECB;
+  const u32 padding = OBR_PAD_NONE;
+  u32 rc = api.ObrSetSymmKeyParam(hK, &chaining, 4, OBR_KEYPARAM_CHAINING);
+  if (rc == RC_OK) rc = api.ObrSetSymmKeyParam(hK, &padding, 4, OBR_KEYPARAM_PADDING);
+  if (rc == RC_OK && chaining == OBR_CHAIN_CBC)
+    rc = api.ObrSetSymmKeyParam(hK, op.param.data(), 16, OBR_KEYPARAM_IV);
+  if (rc == RC_OK) {
+    out->assign(len, 0);
+    u32 n = static_cast<u32>(len);
+    rc = dir == Dir::Encrypt
+             ? api.ObrEncrypt(hK, data, static_cast<u32>(len), out->data(), &n, OBR_CRYPT_COMPLETE)
+             : api.ObrDecrypt(hK, data, static_cast<u32>(len), out->data(), &n, OBR_CRYPT_COMPLETE);
+    out->resize(std::min<std::size_t>(n, len));
+  }
+  api.ObrCloseHandle(hK);
+  return MapResult(rc);
+}
+
 void Reset(Operation& op) {
   StreamClose(op);
   op = Operation{};
@@ -70,7 +102,26 @@ CK_RV Init(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR mech, CK_OBJECT_HANDLE h
   if (op.active) return CKR_OPERATION_ACTIVE;
   const MechanismRow* row = FindMechanism(mech->mechanism);
   if (row == nullptr || (row->flags & FlagOf(dir)) == 0) return CKR_MECHANISM_INVALID;
+  if (IsSm4Mech(mech->mechanism)) {
+    TokenObject key;
+    if (M().secretKeys.count(hKey) == 0 || DescribeObject(*slot, hKey, &key) != CKR_OK)
+      return CKR_KEY_HANDLE_INVALID;
+    Operation fresh;
+    if (mech->mechanism == CKM_OBR_SM4_CBC) {
+      if (mech->pParameter == nullptr || mech->ulParameterLen != 16) return CKR_MECHANISM_PARAM_INVALID;
+      const u8* p = static_cast<const u8*>(mech->pParameter);
+      fresh.param.assign(p, p + 16);
+    } else if (mech->ulParameterLen != 0) {
+      return CKR_MECHANISM_PARAM_INVALID;
+    }
+    fresh.active = true;
+    fresh.mech = mech->mechanism;
+    fresh.key = hKey;
+    op = std::move(fresh);
+    return CKR_OK;
+  }
   const bool wantPrivate = dir == Dir::Sign || dir == Dir::Decrypt;
+  if (M().secretKeys.count(hKey) != 0) return CKR_KEY_TYPE_INCONSISTENT;
   const ObjectRef* ref = RefOf(hKey);
   if (ref == nullptr || ref->slot != slot->id) return CKR_KEY_HANDLE_INVALID;
   if (wantPrivate && ref->cls == CKO_PRIVATE_KEY && slot->login != CKU_USER)
@@ -101,6 +152,7 @@ CK_RV Init(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR mech, CK_OBJECT_HANDLE h
 
 // The length of the answer before it is computed: the signature, or the most the cipher gives.
 std::size_t OutputBound(const TokenObject& key, CK_MECHANISM_TYPE mech, Dir dir, std::size_t in) {
+  if (IsSm4Mech(mech)) return in;
   if (key.keyType == CKK_RSA) return key.bits / 8;
   if (mech == CKM_OBR_SM2_ENCRYPT) return dir == Dir::Encrypt ? in + 96 : (in > 96 ? in - 96 : 0);
   return 64;
@@ -159,7 +211,11 @@ CK_RV Run(Session& s, Slot& slot, Dir dir, const u8* data, std::size_t len, cons
   }
   CK_RV rv = CKR_OK;
   SecretBytes result;
-  switch (dir) {
+  if (IsSm4Mech(op.mech)) {
+    rv = len == 0 || len % 16 != 0
+             ? (dir == Dir::Encrypt ? CKR_DATA_LEN_RANGE : CKR_ENCRYPTED_DATA_LEN_RANGE)
+             : Sm4Crypt(slot, op, dir, data, len, &result);
+  } else switch (dir) {
     case Dir::Sign: {
       SecretBytes block;
       if ((rv = SignedBlock(slot, op, key, data, len, &block)) != CKR_OK) break;
@@ -233,12 +289,13 @@ CK_RV Run(Session& s, Slot& slot, Dir dir, const u8* data, std::size_t len, cons
         result.resize(std::min<std::size_t>(n, result.size()));
         return CKR_OK;
       });
-      if (rv == CKR_OK && *outLen < result.size()) {
-        *outLen = result.size();
-        return CKR_BUFFER_TOO_SMALL;
-      }
       break;
     }
+  }
+  // A decryption whose result does not fit is answered with its length; the operation stays.
+  if (rv == CKR_OK && dir != Dir::Verify && *outLen < result.size()) {
+    *outLen = result.size();
+    return CKR_BUFFER_TOO_SMALL;
   }
   if (rv == CKR_OK && dir != Dir::Verify) {
     if (!result.empty()) std::memcpy(out, result.data(), result.size());
@@ -487,10 +544,6 @@ CK_RV C_VerifyRecoverInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE)
   return Locked([] { return CKR_FUNCTION_NOT_SUPPORTED; });
 }
 CK_RV C_VerifyRecover(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR) {
-  return Locked([] { return CKR_FUNCTION_NOT_SUPPORTED; });
-}
-CK_RV C_GenerateKey(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_ATTRIBUTE_PTR, CK_ULONG,
-                    CK_OBJECT_HANDLE_PTR) {
   return Locked([] { return CKR_FUNCTION_NOT_SUPPORTED; });
 }
 CK_RV C_WrapKey(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE, CK_OBJECT_HANDLE,

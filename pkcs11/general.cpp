@@ -70,6 +70,7 @@ void FinalizeLocked() {
     for (Operation* op : {&s.sign, &s.verify, &s.digest})
       if (op->hHash != 0) Api().ObrCloseHandle(op->hHash);
   m.sessions.clear();
+  m.secretKeys.clear();
   for (auto& [id, slot] : m.slots) EndLogin(slot);
   m.slots.clear();
   m.portApps.clear();

@@ -47,11 +47,12 @@ struct Template {
     std::memcpy(out, a->pValue, sizeof *out);
     return true;
   }
-  CK_RV Check() const {
+  // Token objects, except for SM4 keys, which are session objects only.
+  CK_RV Check(bool sessionObject = false) const {
     if (attrs == nullptr && count != 0) return CKR_ARGUMENTS_BAD;
     for (CK_ULONG i = 0; i < count; ++i)
       if (attrs[i].pValue == nullptr && attrs[i].ulValueLen != 0) return CKR_ARGUMENTS_BAD;
-    if (Bool(CKA_TOKEN) == 0) return CKR_TEMPLATE_INCONSISTENT;  // token objects only
+    if (Bool(CKA_TOKEN) == (sessionObject ? 1 : 0)) return CKR_TEMPLATE_INCONSISTENT;
     return CKR_OK;
   }
 };
@@ -291,6 +292,36 @@ CK_RV CreatePrivateKey(Slot& slot, const Template& t, CK_OBJECT_HANDLE* out) {
   return CKR_OK;
 }
 
+// An SM4 session key from the template's value or, for generation, from the token's random
+// numbers.
+CK_RV CreateSecretKey(CK_SESSION_HANDLE hSession, Slot& slot, const Template& t, bool generate,
+                      CK_OBJECT_HANDLE* out) {
+  if (const CK_RV rv = t.Check(true); rv != CKR_OK) return rv;
+  CK_ULONG keyType = CKK_OBR_SM4;
+  if (t.Find(CKA_KEY_TYPE) && (!t.Ulong(CKA_KEY_TYPE, &keyType) || keyType != CKK_OBR_SM4))
+    return generate ? CKR_TEMPLATE_INCONSISTENT : CKR_ATTRIBUTE_VALUE_INVALID;
+  if (!generate && !t.Find(CKA_KEY_TYPE)) return CKR_TEMPLATE_INCOMPLETE;
+  SecretKey key;
+  key.slot = slot.id;
+  key.session = hSession;
+  t.Get(CKA_ID, &key.id);
+  t.Get(CKA_LABEL, &key.label);
+  if (generate) {
+    if (t.Find(CKA_VALUE)) return CKR_TEMPLATE_INCONSISTENT;
+    key.value.assign(16, 0);
+    if (const u32 rc = Api().ObrGetRand(slot.port, key.value.data(), 16); rc != RC_OK)
+      return MapResult(rc);
+  } else {
+    if (!t.GetSecret(CKA_VALUE, &key.value)) return CKR_TEMPLATE_INCOMPLETE;
+    if (key.value.size() != 16) return CKR_ATTRIBUTE_VALUE_INVALID;
+  }
+  Module& m = M();
+  const CK_OBJECT_HANDLE h = m.nextObject++;
+  m.secretKeys.emplace(h, std::move(key));
+  *out = h;
+  return CKR_OK;
+}
+
 }  // namespace
 }  // namespace obr::p11
 
@@ -360,9 +391,14 @@ CK_RV C_CreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_
     Slot* slot = nullptr;
     if (phObject == nullptr) return CKR_ARGUMENTS_BAD;
     const Template t{pTemplate, ulCount};
-    if (const CK_RV rv = t.Check(); rv != CKR_OK) return rv;
     CK_ULONG cls = 0;
-    if (!t.Ulong(CKA_CLASS, &cls)) return CKR_TEMPLATE_INCOMPLETE;
+    if (!t.Ulong(CKA_CLASS, &cls)) return pTemplate == nullptr && ulCount != 0 ? CKR_ARGUMENTS_BAD
+                                                                             : CKR_TEMPLATE_INCOMPLETE;
+    if (cls == CKO_SECRET_KEY) {
+      if (const CK_RV rv = GetSession(hSession, &s, &slot); rv != CKR_OK) return rv;
+      return CreateSecretKey(hSession, *slot, t, false, phObject);
+    }
+    if (const CK_RV rv = t.Check(); rv != CKR_OK) return rv;
     if (const CK_RV rv = WritableSession(hSession, &s, &slot); rv != CKR_OK) return rv;
     switch (cls) {
       case CKO_CERTIFICATE: return CreateCertificate(*slot, t, phObject);
@@ -373,10 +409,29 @@ CK_RV C_CreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_
   });
 }
 
+CK_RV C_GenerateKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism,
+                    CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount, CK_OBJECT_HANDLE_PTR phKey) {
+  return Locked([&]() -> CK_RV {
+    Session* s = nullptr;
+    Slot* slot = nullptr;
+    if (pMechanism == nullptr || phKey == nullptr) return CKR_ARGUMENTS_BAD;
+    if (const CK_RV rv = GetSession(hSession, &s, &slot); rv != CKR_OK) return rv;
+    if (pMechanism->mechanism != CKM_OBR_SM4_KEY_GEN) return CKR_MECHANISM_INVALID;
+    if (pMechanism->ulParameterLen != 0) return CKR_MECHANISM_PARAM_INVALID;
+    return CreateSecretKey(hSession, *slot, Template{pTemplate, ulCount}, true, phKey);
+  });
+}
+
 CK_RV C_DestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject) {
   return Locked([&]() -> CK_RV {
     Session* s = nullptr;
     Slot* slot = nullptr;
+    if (auto k = M().secretKeys.find(hObject); k != M().secretKeys.end()) {
+      if (const CK_RV rv = GetSession(hSession, &s, &slot); rv != CKR_OK) return rv;
+      if (k->second.slot != slot->id) return CKR_OBJECT_HANDLE_INVALID;
+      M().secretKeys.erase(k);
+      return CKR_OK;
+    }
     if (const CK_RV rv = WritableSession(hSession, &s, &slot); rv != CKR_OK) {
       if (rv == CKR_SESSION_READ_ONLY || rv == CKR_USER_NOT_LOGGED_IN) {
         // The handle is judged first where it names nothing.

@@ -18,6 +18,9 @@ constexpr MechanismRow kRows[] = {
     {CKM_OBR_SM2_SM3, 256, 256, kHw | CKF_SIGN | CKF_VERIFY},
     {CKM_OBR_SM2_ENCRYPT, 256, 256, kHw | CKF_ENCRYPT | CKF_DECRYPT},
     {CKM_OBR_SM3, 0, 0, kHw | CKF_DIGEST},
+    {CKM_OBR_SM4_KEY_GEN, 16, 16, kHw | CKF_GENERATE},
+    {CKM_OBR_SM4_ECB, 16, 16, kHw | CKF_ENCRYPT | CKF_DECRYPT},
+    {CKM_OBR_SM4_CBC, 16, 16, kHw | CKF_ENCRYPT | CKF_DECRYPT},
 };
 
 }  // namespace

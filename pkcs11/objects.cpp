@@ -257,6 +257,34 @@ void AddFile(Slot& slot, const std::string& name, std::vector<TokenObject>* out)
   out->push_back(std::move(o));
 }
 
+void AddSecretKey(CK_OBJECT_HANDLE h, const SecretKey& k, std::vector<TokenObject>* out) {
+  TokenObject o;
+  o.handle = h;
+  o.keyType = CKK_OBR_SM4;
+  o.bits = 128;
+  o.ref.cls = CKO_SECRET_KEY;
+  o.ref.slot = k.slot;
+  o.isPrivate = false;
+  o.attrs.push_back({CKA_CLASS, UlongBytes(CKO_SECRET_KEY)});
+  o.attrs.push_back({CKA_TOKEN, BoolBytes(false)});
+  o.attrs.push_back({CKA_PRIVATE, BoolBytes(false)});
+  o.attrs.push_back({CKA_MODIFIABLE, BoolBytes(false)});
+  o.attrs.push_back({CKA_COPYABLE, BoolBytes(false)});
+  o.attrs.push_back({CKA_DESTROYABLE, BoolBytes(true)});
+  o.attrs.push_back({CKA_LABEL, k.label});
+  o.attrs.push_back({CKA_ID, k.id});
+  o.attrs.push_back({CKA_KEY_TYPE, UlongBytes(CKK_OBR_SM4)});
+  o.attrs.push_back({CKA_VALUE_LEN, UlongBytes(16)});
+  o.attrs.push_back({CKA_VALUE, {}, true});
+  for (CK_ATTRIBUTE_TYPE t : {CKA_ENCRYPT, CKA_DECRYPT, CKA_SENSITIVE, CKA_ALWAYS_SENSITIVE,
+                              CKA_NEVER_EXTRACTABLE})
+    o.attrs.push_back({t, BoolBytes(true)});
+  for (CK_ATTRIBUTE_TYPE t : {CKA_SIGN, CKA_VERIFY, CKA_WRAP, CKA_UNWRAP, CKA_DERIVE,
+                              CKA_EXTRACTABLE, CKA_LOCAL})
+    o.attrs.push_back({t, BoolBytes(false)});
+  out->push_back(std::move(o));
+}
+
 }  // namespace
 
 std::vector<std::string> ContainerNames(OBR_HANDLE hApp) {
@@ -275,10 +303,19 @@ CK_RV ListObjects(Slot& slot, std::vector<TokenObject>* out) {
   for (const std::string& name : FileNames(slot.hApp))
     if (name != kMetaFile) AddFile(slot, name, out);
   for (TokenObject& o : *out) o.handle = HandleOf(o.ref);
+  for (auto& [h, k] : M().secretKeys)
+    if (k.slot == slot.id) AddSecretKey(h, k, out);
   return CKR_OK;
 }
 
 CK_RV DescribeObject(Slot& slot, CK_OBJECT_HANDLE h, TokenObject* out) {
+  if (auto k = M().secretKeys.find(h); k != M().secretKeys.end()) {
+    if (k->second.slot != slot.id) return CKR_OBJECT_HANDLE_INVALID;
+    std::vector<TokenObject> one;
+    AddSecretKey(h, k->second, &one);
+    *out = std::move(one.front());
+    return CKR_OK;
+  }
   const ObjectRef* ref = RefOf(h);
   if (ref == nullptr || ref->slot != slot.id) return CKR_OBJECT_HANDLE_INVALID;
   if (const CK_RV rv = OpenApp(slot); rv != CKR_OK) return rv;

@@ -35,9 +35,7 @@ bool HasSessions(CK_SLOT_ID id) {
 
 void CloseOne(std::map<CK_SESSION_HANDLE, Session>::iterator it) {
   const CK_SLOT_ID id = it->second.slot;
-  for (Operation* op : {&it->second.sign, &it->second.verify, &it->second.digest})
-    if (op->hHash != 0) Api().ObrCloseHandle(op->hHash);
-  M().sessions.erase(it);
+  EndSession(it->first);
   if (!HasSessions(id))
     if (Slot* slot = FindSlot(id)) EndLogin(*slot);
 }

@@ -122,17 +122,22 @@ void EndLogin(Slot& slot) {
   slot.soPin.clear();
 }
 
-void DropSessionsOf(CK_SLOT_ID id) {
+void EndSession(CK_SESSION_HANDLE h) {
   Module& m = M();
-  for (auto it = m.sessions.begin(); it != m.sessions.end();) {
-    if (it->second.slot == id) {
-      for (Operation* op : {&it->second.sign, &it->second.verify, &it->second.digest})
-        if (op->hHash != 0) Api().ObrCloseHandle(op->hHash);
-      it = m.sessions.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  auto it = m.sessions.find(h);
+  if (it == m.sessions.end()) return;
+  for (Operation* op : {&it->second.sign, &it->second.verify, &it->second.digest})
+    if (op->hHash != 0) Api().ObrCloseHandle(op->hHash);
+  m.sessions.erase(it);
+  for (auto k = m.secretKeys.begin(); k != m.secretKeys.end();)
+    k = k->second.session == h ? m.secretKeys.erase(k) : std::next(k);
+}
+
+void DropSessionsOf(CK_SLOT_ID id) {
+  std::vector<CK_SESSION_HANDLE> ending;
+  for (auto& [h, s] : M().sessions)
+    if (s.slot == id) ending.push_back(h);
+  for (CK_SESSION_HANDLE h : ending) EndSession(h);
 }
 
 }  // namespace obr::p11

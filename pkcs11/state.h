@@ -62,6 +62,15 @@ struct Session {
   Operation sign, verify, encrypt, decrypt, digest;
 };
 
+// An SM4 key: a session object, held here in a wiping buffer and given to the token for each
+// operation, never stored on it.
+struct SecretKey {
+  CK_SLOT_ID slot = 0;
+  CK_SESSION_HANDLE session = 0;
+  SecretBytes value;
+  Bytes id, label;
+};
+
 struct Module {
   std::recursive_mutex lock;
   std::condition_variable_any wake;
@@ -76,6 +85,7 @@ struct Module {
   std::map<ObjectRef, CK_OBJECT_HANDLE> handles;
   std::map<CK_OBJECT_HANDLE, ObjectRef> refs;
   CK_OBJECT_HANDLE nextObject = 1;
+  std::map<CK_OBJECT_HANDLE, SecretKey> secretKeys;
   std::deque<CK_SLOT_ID> events;  // slot events not yet reported
   bool eventsPrimed = false;      // the first look at the event queue was taken
   int waiters = 0;
@@ -94,6 +104,8 @@ Slot* FindSlot(CK_SLOT_ID id);
 // The slot's application handle, opened on first use. 0 when the token is gone.
 CK_RV OpenApp(Slot& slot);
 void DropSessionsOf(CK_SLOT_ID id);
+// Ends a session: its digest streams are closed and its session objects go.
+void EndSession(CK_SESSION_HANDLE h);
 void EndLogin(Slot& slot);
 
 // ---- sessions (sessions.cpp) ----

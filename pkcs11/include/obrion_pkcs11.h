@@ -10,6 +10,11 @@
  * - CKM_OBR_SM2_ENCRYPT: encrypt or decrypt; the ciphertext is C1 (X, Y: 64 bytes, no 04 byte),
  *   C2 (as long as the plaintext), C3 (32 bytes).
  * - CKM_OBR_SM3: digest, 32 bytes.
+ *
+ * SM4 keys are session objects (CKO_SECRET_KEY, CKK_OBR_SM4, CKA_TOKEN false, a 16-byte
+ * CKA_VALUE) made with C_CreateObject or C_GenerateKey(CKM_OBR_SM4_KEY_GEN); the token computes
+ * with them and never stores them. CKM_OBR_SM4_ECB and CKM_OBR_SM4_CBC (parameter: the 16-byte
+ * IV) encrypt and decrypt whole 16-byte blocks, without padding.
  * C99-clean and C++-clean; include it after pkcs11.h. */
 #ifndef OBRION_PKCS11_H
 #define OBRION_PKCS11_H
@@ -18,6 +23,10 @@
 #define CKM_OBR_SM2_SM3     (CKM_VENDOR_DEFINED | 0x4F420002UL)
 #define CKM_OBR_SM2_ENCRYPT (CKM_VENDOR_DEFINED | 0x4F420003UL)
 #define CKM_OBR_SM3         (CKM_VENDOR_DEFINED | 0x4F420010UL)
+#define CKM_OBR_SM4_KEY_GEN (CKM_VENDOR_DEFINED | 0x4F420020UL)
+#define CKM_OBR_SM4_ECB     (CKM_VENDOR_DEFINED | 0x4F420021UL)
+#define CKM_OBR_SM4_CBC     (CKM_VENDOR_DEFINED | 0x4F420022UL)
+#define CKK_OBR_SM4         (CKK_VENDOR_DEFINED | 0x4F420001UL)
 
 /* CKA_EC_PARAMS of an SM2 key: OBJECT IDENTIFIER 1.2.156.10197.1.301. */
 #define OBR_CKA_EC_PARAMS_SM2 "\x06\x08\x2A\x81\x1C\xCF\x55\x01\x82\x2D"

@@ -290,6 +290,57 @@ TEST_F(P11, Sm2SignVerifyEncryptDecrypt) {
   EXPECT_EQ(Bytes(pt.begin(), pt.begin() + ptLen), B("sm2 plaintext"));
 }
 
+TEST_F(P11, Sm4SessionKeysEcbAndCbc) {
+  const CK_SESSION_HANDLE s = Open(0x101, false);  // session keys need neither login nor R/W
+  const Bytes block = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                       0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+  const Bytes expect = {0x68, 0x1e, 0xdf, 0x34, 0xd2, 0x06, 0x96, 0x5e,
+                        0x86, 0xb3, 0xe9, 0x4f, 0x53, 0x6e, 0x42, 0x46};
+  CK_OBJECT_CLASS cls = CKO_SECRET_KEY;
+  CK_KEY_TYPE type = CKK_OBR_SM4;
+  CK_ATTRIBUTE t[] = {{CKA_CLASS, &cls, sizeof cls}, {CKA_KEY_TYPE, &type, sizeof type},
+                      {CKA_VALUE, (void*)block.data(), block.size()}};
+  CK_OBJECT_HANDLE key = 0;
+  ASSERT_EQ(F()->C_CreateObject(s, t, 3, &key), CKR_OK);
+  CK_BYTE v[16];
+  CK_ATTRIBUTE value = {CKA_VALUE, v, sizeof v};
+  EXPECT_EQ(F()->C_GetAttributeValue(s, key, &value, 1), CKR_ATTRIBUTE_SENSITIVE);
+  CK_MECHANISM ecb = {CKM_OBR_SM4_ECB, nullptr, 0};
+  Bytes out(32), back(32);
+  CK_ULONG len = out.size(), backLen = back.size();
+  ASSERT_EQ(F()->C_EncryptInit(s, &ecb, key), CKR_OK);
+  EXPECT_EQ(F()->C_Encrypt(s, (CK_BYTE_PTR)block.data(), 15, out.data(), &len), CKR_DATA_LEN_RANGE);
+  ASSERT_EQ(F()->C_EncryptInit(s, &ecb, key), CKR_OK);
+  ASSERT_EQ(F()->C_Encrypt(s, (CK_BYTE_PTR)block.data(), 16, out.data(), &len), CKR_OK);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + len), expect);  // the standard's example
+  ASSERT_EQ(F()->C_DecryptInit(s, &ecb, key), CKR_OK);
+  ASSERT_EQ(F()->C_Decrypt(s, out.data(), len, back.data(), &backLen), CKR_OK);
+  EXPECT_EQ(Bytes(back.begin(), back.begin() + backLen), block);
+
+  CK_OBJECT_HANDLE gen = 0;
+  CK_MECHANISM kg = {CKM_OBR_SM4_KEY_GEN, nullptr, 0};
+  ASSERT_EQ(F()->C_GenerateKey(s, &kg, nullptr, 0, &gen), CKR_OK);
+  CK_MECHANISM cbcNoIv = {CKM_OBR_SM4_CBC, nullptr, 0};
+  EXPECT_EQ(F()->C_EncryptInit(s, &cbcNoIv, gen), CKR_MECHANISM_PARAM_INVALID);
+  Bytes iv(16, 0x5a), two(block);
+  two.insert(two.end(), block.begin(), block.end());
+  CK_MECHANISM cbc = {CKM_OBR_SM4_CBC, iv.data(), iv.size()};
+  len = out.size();
+  backLen = back.size();
+  ASSERT_EQ(F()->C_EncryptInit(s, &cbc, gen), CKR_OK);
+  ASSERT_EQ(F()->C_Encrypt(s, two.data(), 32, out.data(), &len), CKR_OK);
+  EXPECT_NE(Bytes(out.begin(), out.begin() + 16), Bytes(out.begin() + 16, out.end()));  // chained
+  ASSERT_EQ(F()->C_DecryptInit(s, &cbc, gen), CKR_OK);
+  ASSERT_EQ(F()->C_Decrypt(s, out.data(), len, back.data(), &backLen), CKR_OK);
+  EXPECT_EQ(back, two);
+  // Session objects end with their session.
+  EXPECT_EQ(Find(s, {{CKA_CLASS, &cls, sizeof cls}}).size(), 2u);
+  ASSERT_EQ(F()->C_CloseSession(s), CKR_OK);
+  const CK_SESSION_HANDLE s2 = Open();
+  EXPECT_TRUE(Find(s2, {{CKA_CLASS, &cls, sizeof cls}}).empty());
+  EXPECT_EQ(F()->C_EncryptInit(s2, &ecb, key), CKR_KEY_HANDLE_INVALID);
+}
+
 TEST_F(P11, ObjectsAttributesAndData) {
   const CK_SESSION_HANDLE s = LoggedIn();
   CK_OBJECT_HANDLE pub = 0, pri = 0;
