@@ -2,6 +2,7 @@
 // random numbers, and the function list.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "entry.h"
@@ -113,6 +114,8 @@ CK_RV C_Initialize(CK_VOID_PTR pInitArgs) {
     if (!m.host.Load()) return CKR_GENERAL_ERROR;
     m.initialized = true;
     m.nextSession = 1;
+    const char* setting = std::getenv("OBRION_PKCS11_PROTECTED_AUTH");
+    m.protectedAuth = setting != nullptr && std::strcmp(setting, "1") == 0 && m.host.Ui() != nullptr;
     g_initPid.store(platform::ProcessId());
     RefreshSlots();
     return CKR_OK;
@@ -217,6 +220,7 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo) {
       if (left != 0 && left < max) flags |= CKF_SO_PIN_COUNT_LOW;
       if (isDefault != 0) flags |= CKF_SO_PIN_TO_BE_CHANGED;
     }
+    if (M().protectedAuth) flags |= CKF_PROTECTED_AUTHENTICATION_PATH;
     pInfo->flags = flags;
     CK_ULONG sessions = 0, rw = 0;
     for (auto& [h, s] : M().sessions) {

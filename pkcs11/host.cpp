@@ -48,6 +48,11 @@ bool Host::Load() {
   }
   main_ = table;
   module_ = module;
+  // The UI getter answers 1 when it has filled the table.
+  auto uiGetter = reinterpret_cast<PFN_ObrGetUIFunctionList>(
+      platform::FindSymbol(module, "ObrGetUIFunctionList"));
+  ui_ = ObrUIFunctionList{};
+  uiLoaded_ = uiGetter != nullptr && uiGetter(&ui_) == 1 && ui_.ObrUIGetPin != nullptr;
   return true;
 }
 
@@ -56,6 +61,8 @@ void Host::Unload() {
   platform::FreeModule(module_);
   module_ = nullptr;
   main_ = ObrFunctionList{};
+  ui_ = ObrUIFunctionList{};
+  uiLoaded_ = false;
 }
 
 }  // namespace obr::p11

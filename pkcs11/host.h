@@ -4,6 +4,7 @@
 #include <string>
 
 #include "obrion/obr_main.h"
+#include "obrion/obr_ui.h"
 
 namespace obr::p11 {
 
@@ -15,12 +16,17 @@ class Host {
   void Unload();
   bool Loaded() const { return module_ != nullptr; }
   const ObrFunctionList& Main() const { return main_; }
+  // The UI table (the PIN dialog of the protected authentication path); null when the library
+  // does not hand it out.
+  const ObrUIFunctionList* Ui() const { return uiLoaded_ ? &ui_ : nullptr; }
   // The path that Load tries (for the trace of a failure and the documentation).
   static std::string LibraryPath();
 
  private:
   void* module_ = nullptr;
   ObrFunctionList main_{};
+  ObrUIFunctionList ui_{};
+  bool uiLoaded_ = false;
 };
 
 }  // namespace obr::p11

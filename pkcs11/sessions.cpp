@@ -1,6 +1,7 @@
 // Sessions and login. The user logs in through ObrVerifyPin, the security officer with the
 // administrator PIN; the login belongs to the token (the application), as the middleware keeps
 // it for the process, and ends with C_Logout or with the token's last session.
+#include <algorithm>
 #include <cstring>
 
 #include "entry.h"
@@ -131,9 +132,20 @@ CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR
     if (slot->login == userType) return CKR_USER_ALREADY_LOGGED_IN;
     if (slot->login != kNobody) return CKR_USER_ANOTHER_ALREADY_LOGGED_IN;
     if (userType == CKU_SO && HasReadOnlySession(slot->id)) return CKR_SESSION_READ_ONLY_EXISTS;
-    // No protected authentication path is offered: a null PIN is a bad argument.
-    if (const CK_RV rv = CheckPinText(pPin, ulPinLen); rv != CKR_OK) return rv;
     if (const CK_RV rv = OpenApp(*slot); rv != CKR_OK) return rv;
+    // A null PIN asks through the middleware's PIN dialog where the setting offers the
+    // protected authentication path; otherwise it is a bad argument.
+    Wiped<char[64]> asked;
+    if (pPin == nullptr && M().protectedAuth) {
+      ObrPinCtx ctx{31, 6, 0, 0};
+      u32 len = sizeof asked.value;
+      const u32 rc = M().host.Ui()->ObrUIGetPin(
+          &ctx, userType == CKU_SO ? OBR_UI_PIN_ADMIN : OBR_UI_PIN_USER, asked.value, &len);
+      if (rc != RC_OK) return MapResult(rc);
+      pPin = reinterpret_cast<CK_UTF8CHAR_PTR>(asked.value);
+      ulPinLen = std::min<u32>(len, sizeof asked.value - 1);
+    }
+    if (const CK_RV rv = CheckPinText(pPin, ulPinLen); rv != CKR_OK) return rv;
     const u32 rc = Api().ObrVerifyPin(slot->hApp, pPin, static_cast<u32>(ulPinLen),
                                       userType == CKU_SO ? OBR_PIN_ADMIN : OBR_PIN_USER);
     if (rc != RC_OK) return MapResult(rc);

@@ -89,6 +89,9 @@ struct Module {
   std::deque<CK_SLOT_ID> events;  // slot events not yet reported
   bool eventsPrimed = false;      // the first look at the event queue was taken
   int waiters = 0;
+  // The protected authentication path: only when the setting turns it on, never by itself (a
+  // client with a display would otherwise block in a dialog).
+  bool protectedAuth = false;
 };
 
 Module& M();

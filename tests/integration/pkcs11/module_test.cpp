@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "p11_fixture.h"
+#include "support/env.h"
 
 namespace obr::p11test {
 namespace {
@@ -57,6 +58,26 @@ TEST_F(P11, SlotListAndInformation) {
   const CK_FLAGS need = CKF_TOKEN_INITIALIZED | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_RNG;
   EXPECT_EQ(ti.flags & need, need);
   EXPECT_FALSE(ti.flags & CKF_PROTECTED_AUTHENTICATION_PATH);
+}
+
+// The protected authentication path exists only with the module's setting; a null PIN then asks
+// through the middleware's PIN dialog, which a build without a front end answers as cancelled.
+TEST_F(P11, ProtectedPathOnlyWithTheSetting) {
+  EXPECT_FALSE(TokenFlags(0x101) & CKF_PROTECTED_AUTHENTICATION_PATH);
+  CK_SESSION_HANDLE s = Open();
+  EXPECT_EQ(F()->C_Login(s, CKU_USER, nullptr, 0), CKR_ARGUMENTS_BAD);
+  ASSERT_EQ(F()->C_Finalize(nullptr), CKR_OK);
+  {
+    test::ScopedEnv on("OBRION_PKCS11_PROTECTED_AUTH", "1");
+    ASSERT_EQ(F()->C_Initialize(nullptr), CKR_OK);
+  }
+  EXPECT_TRUE(TokenFlags(0x101) & CKF_PROTECTED_AUTHENTICATION_PATH);
+  s = Open();
+  EXPECT_EQ(F()->C_Login(s, CKU_USER, nullptr, 0), CKR_FUNCTION_CANCELED);
+  CK_SESSION_INFO info{};
+  ASSERT_EQ(F()->C_GetSessionInfo(s, &info), CKR_OK);
+  EXPECT_EQ(info.state, CKS_RW_PUBLIC_SESSION);
+  EXPECT_EQ(F()->C_Login(s, CKU_USER, (CK_UTF8CHAR_PTR)kUserPin, 6), CKR_OK);  // a PIN still works
 }
 
 TEST_F(P11, MechanismListIsExactlyWhatWorks) {
