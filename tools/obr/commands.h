@@ -17,5 +17,8 @@ int RunVersion(Cli& cli, const Args& args);  // cmd_version.cpp
 int RunApp(Cli& cli, const Args& args);      // cmd_app.cpp
 int RunPin(Cli& cli, const Args& args);      // cmd_pin.cpp
 int RunFile(Cli& cli, const Args& args);     // cmd_file.cpp
+int RunContainer(Cli& cli, const Args& args);  // cmd_container.cpp
+int RunKey(Cli& cli, const Args& args);        // cmd_key.cpp
+int RunCert(Cli& cli, const Args& args);       // cmd_cert.cpp
 
 }  // namespace obr::cli

@@ -31,6 +31,9 @@ const char kUsage[] =
     "  app       list, create and delete the applications of a device\n"
     "  pin       verify, change and unblock PINs; their tries left; log out\n"
     "  file      list, create, read, write and delete the files of an application\n"
+    "  container list, create, delete and describe the containers of an application\n"
+    "  key       generate, export and import the key pairs of a container\n"
+    "  cert      import and export the certificates of a container\n"
     "  aux       software cryptography: digests, DES, RSA key pairs, hex, random bytes\n"
     "  trace     where the library's trace goes, at what level, and its tail\n"
     "  version   the version grants of the main table\n"
@@ -57,6 +60,9 @@ constexpr Command kCommands[] = {
     {"aux", RunAux},       {"trace", RunTrace},     {"version", RunVersion},
     {"token", RunTokenCommand}, {"cfg", RunCfgCommand},
     {"app", RunApp},       {"pin", RunPin},         {"file", RunFile},
+    {"container", RunContainer},
+    {"key", RunKey},
+    {"cert", RunCert},
 };
 
 const Command* FindCommand(const std::string& name) {
