@@ -17,5 +17,8 @@ int RunVersion(Cli& cli, const Args& args);  // cmd_version.cpp
 int RunApp(Cli& cli, const Args& args);      // cmd_app.cpp
 int RunPin(Cli& cli, const Args& args);      // cmd_pin.cpp
 int RunFile(Cli& cli, const Args& args);     // cmd_file.cpp
+int RunHash(Cli& cli, const Args& args);     // cmd_hash.cpp
+int RunDevAuth(Cli& cli, const Args& args);  // cmd_devpin.cpp
+int RunDevPin(Cli& cli, const Args& args);   // cmd_devpin.cpp
 
 }  // namespace obr::cli

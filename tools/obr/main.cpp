@@ -31,6 +31,9 @@ const char kUsage[] =
     "  app       list, create and delete the applications of a device\n"
     "  pin       verify, change and unblock PINs; their tries left; log out\n"
     "  file      list, create, read, write and delete the files of an application\n"
+    "  hash      a digest (SM3, SHA-1, SHA-256) computed by the token\n"
+    "  devauth   device authentication with the 16-byte device-authentication key\n"
+    "  devpin    verify and change the device PIN\n"
     "  aux       software cryptography: digests, DES, RSA key pairs, hex, random bytes\n"
     "  trace     where the library's trace goes, at what level, and its tail\n"
     "  version   the version grants of the main table\n"
@@ -57,6 +60,9 @@ constexpr Command kCommands[] = {
     {"aux", RunAux},       {"trace", RunTrace},     {"version", RunVersion},
     {"token", RunTokenCommand}, {"cfg", RunCfgCommand},
     {"app", RunApp},       {"pin", RunPin},         {"file", RunFile},
+    {"hash", RunHash},
+    {"devauth", RunDevAuth},
+    {"devpin", RunDevPin},
 };
 
 const Command* FindCommand(const std::string& name) {
