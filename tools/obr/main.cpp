@@ -34,6 +34,10 @@ const char kUsage[] =
     "  hash      a digest (SM3, SHA-1, SHA-256) computed by the token\n"
     "  devauth   device authentication with the 16-byte device-authentication key\n"
     "  devpin    verify and change the device PIN\n"
+    "  sign      sign data with a container's key pair (RSA, SM2)\n"
+    "  verify    check a signature with a container's public key\n"
+    "  encrypt   encrypt to a container's public key, or with a session key\n"
+    "  decrypt   decrypt with a container's private key, or with a session key\n"
     "  aux       software cryptography: digests, DES, RSA key pairs, hex, random bytes\n"
     "  trace     where the library's trace goes, at what level, and its tail\n"
     "  version   the version grants of the main table\n"
@@ -63,6 +67,10 @@ constexpr Command kCommands[] = {
     {"hash", RunHash},
     {"devauth", RunDevAuth},
     {"devpin", RunDevPin},
+    {"sign", RunSign},
+    {"verify", RunVerify},
+    {"encrypt", RunEncrypt},
+    {"decrypt", RunDecrypt},
 };
 
 const Command* FindCommand(const std::string& name) {

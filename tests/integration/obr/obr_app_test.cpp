@@ -60,19 +60,9 @@ class ObrApps : public ObrTest {
 
   // A file in the test's home holding `text` and a line end, as a script would write it.
   std::string PinFile(const std::string& name, const std::string& text, const char* end = "\n") {
-    const std::string path = InHome(name + ".pin");
-    std::ofstream(std::filesystem::path(Utf16(path)), std::ios::binary) << text << end;
-    return path;
+    return HomeFile(name + ".pin", text + end);
   }
-  std::string DataFile(const std::string& name, const std::string& bytes) {
-    const std::string path = InHome(name);
-    std::ofstream(std::filesystem::path(Utf16(path)), std::ios::binary) << bytes;
-    return path;
-  }
-  static std::string ReadBack(const std::string& path) {
-    std::ifstream in(std::filesystem::path(Utf16(path)), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string DataFile(const std::string& name, const std::string& bytes) { return HomeFile(name, bytes); }
   u32 TriesLeft(const std::string& pinFlag = "") {
     std::vector<std::string> args{"pin", "info", port_, "DEFAULT"};
     if (!pinFlag.empty()) args.push_back(pinFlag);
