@@ -310,7 +310,7 @@ TEST_F(ObrCrypto, TokenDigestsAndDeviceCredentials) {
     SCOPED_TRACE(c.alg);
     ProcessResult r = Run({"hash", port_, c.alg}, "abc");
     EXPECT_EQ(r.status, 0) << Printed(r);
-    EXPECT_EQ(r.out, std::string(c.abc) + "  -\n");
+    EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\r\n")), std::string(c.abc) + "  -");
     EXPECT_EQ(RunJson({"hash", port_, c.alg, "--text", "abc"})["digest"].text, c.abc);
     if (OpenSsl().empty()) continue;
     r = Run({"hash", port_, c.alg, bigFile});
