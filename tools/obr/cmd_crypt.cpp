@@ -98,7 +98,7 @@ int PairCrypt(Cli& cli, const ParsedArgs& p, bool encrypt, const char* usage) {
     return UsageError(cli, "the data and the PIN cannot both come from standard input", usage);
   if (p.Has("--gui")) return ReportError(cli, command, "PIN dialogs are not available in this build");
 
-  KeyPair k;
+  KeyPair k(cli, p, command);
   if (int st = OpenKeyPair(cli, port, p.positional[1], p.positional[2], p.Has("--sign"), k)) return st;
   if (p.Has("--raw") && !k.sm2)
     return ReportError(cli, command, "the " + std::string(k.PairName()) + " pair of \"" + k.container +

@@ -137,7 +137,7 @@ void Describe(Json& j, const SignRequest& r, const KeyPair& k) {
 }
 
 int Sign(Cli& cli, const ParsedArgs& p, const SignRequest& r) {
-  KeyPair k;
+  KeyPair k(cli, p, r.command);
   if (int st = OpenKeyPair(cli, r.port, r.app, r.container, !p.Has("--exchange"), k)) return st;
   if (int st = CheckFamily(cli, p, r, k)) return st;
   SecretBytes data;
@@ -176,7 +176,7 @@ int BadSignature(Cli& cli, const std::string& what, u32 rc, const std::string& w
 }
 
 int Verify(Cli& cli, const ParsedArgs& p, const SignRequest& r) {
-  KeyPair k;
+  KeyPair k(cli, p, r.command);
   if (int st = OpenKeyPair(cli, r.port, r.app, r.container, !p.Has("--exchange"), k)) return st;
   if (int st = CheckFamily(cli, p, r, k)) return st;
   std::vector<u8> signature;

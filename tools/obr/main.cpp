@@ -31,6 +31,9 @@ const char kUsage[] =
     "  app       list, create and delete the applications of a device\n"
     "  pin       verify, change and unblock PINs; their tries left; log out\n"
     "  file      list, create, read, write and delete the files of an application\n"
+    "  container list, create, delete and describe the containers of an application\n"
+    "  key       generate, export and import the key pairs of a container\n"
+    "  cert      import and export the certificates of a container\n"
     "  hash      a digest (SM3, SHA-1, SHA-256) computed by the token\n"
     "  devauth   device authentication with the 16-byte device-authentication key\n"
     "  devpin    verify and change the device PIN\n"
@@ -64,6 +67,9 @@ constexpr Command kCommands[] = {
     {"aux", RunAux},       {"trace", RunTrace},     {"version", RunVersion},
     {"token", RunTokenCommand}, {"cfg", RunCfgCommand},
     {"app", RunApp},       {"pin", RunPin},         {"file", RunFile},
+    {"container", RunContainer},
+    {"key", RunKey},
+    {"cert", RunCert},
     {"hash", RunHash},
     {"devauth", RunDevAuth},
     {"devpin", RunDevPin},

@@ -1,29 +1,16 @@
 // obr sign, verify, encrypt, decrypt, hash, devauth and devpin on a virtual token of the test's
 // own store, driven as a user drives them, with the openssl command-line tool as the outside
 // checker where it is at hand (natively; under Wine the checks are obr's own round trips). The
-// key pairs are made through the main table before obr runs: containers "rsa" (RSA-2048
-// signature pair, RSA-1024 exchange pair), "sm2" (both SM2) and "empty".
+// key pairs are made with obr container and obr key: containers "rsa" (RSA-2048 signature pair,
+// RSA-1024 exchange pair), "sm2" (both SM2) and "empty".
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
-#include <memory>
 
-#include "der/keys.h"
-#include "der/pem.h"
-#include "obr_runner.h"
-#include "obrion/obr_driver.h"
-#include "platform/platform.h"
-#include "softtoken/softtoken_control.h"
-#include "support/env.h"
-#include "support/fresh_library.h"
+#include "token_fixture.h"
 
 namespace obr::test {
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // The outside checker, where it is installed.
 std::string OpenSsl() {
@@ -38,86 +25,39 @@ struct PublicPems {
   std::string rsaSign, rsaExch, sm2Sign, sm2Exch;
 };
 
-class ObrCrypto : public ObrTest {
+class ObrCrypto : public ObrToken {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(MakeToken());
-    const JsonValue v = RunJson({"devices"});
-    ASSERT_EQ(v["devices"].items.size(), 1u);
-    port_ = std::to_string(static_cast<u32>(v["devices"][0]["port"].number));
-    user_ = File("user.pin", "123456\n");
-  }
+  ObrCrypto() : ObrToken("crypto") {}
 
-  // The token and its pairs, through a library instance of the test's own; the public keys as
-  // PEM files for the outside checker.
-  void MakeToken() {
-    ScopedEnv store(SOFTTOKEN_STORE_ENV, Store().c_str());
-    FreshLibraryOptions o;
-    o.driver = DriverKind::SoftToken;
-    FreshLibrary lib(o);
-    ASSERT_TRUE(lib.Loaded());
-    platform::ModuleHandle driver = platform::LoadModule(lib.DriverPath().c_str());
-    ASSERT_NE(driver, nullptr);
-    struct Unload {
-      platform::ModuleHandle m;
-      ~Unload() { platform::FreeModule(m); }
-    } unload{driver};
-    auto get = reinterpret_cast<SoftTokenGetControlFn>(platform::FindSymbol(driver, SOFTTOKEN_CONTROL_EXPORT));
-    ASSERT_NE(get, nullptr);
-    SoftTokenControlTable ctl{};
-    ASSERT_EQ(get(&ctl), 0u);
-    SoftTokenCreateParams p;
-    std::memset(&p, 0, sizeof p);
-    p.m_u4Size = sizeof p;
-    p.m_szName = "crypto";
-    p.m_u4KdfIterations = 1000;
-    ASSERT_EQ(ctl.Create(nullptr, &p), 0u);
-    ObrFunctionList& m = lib.Main();
-    u32 count = 0;
-    ASSERT_EQ(m.ObrEnumDev(nullptr, &count), 0u);
-    OBR_HANDLE app = 0;
-    ASSERT_EQ(m.ObrOpenApp(1, SOFTTOKEN_DEFAULT_APP, &app), 0u);
-    ASSERT_EQ(m.ObrVerifyPin(app, SOFTTOKEN_DEFAULT_USER_PIN, 6, OBR_PIN_USER), 0u);
+  // The containers and their pairs, made and exported with obr as a user makes them; the public
+  // keys as PEM files for the outside checker.
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ObrToken::SetUp());
+    for (const char* c : {"rsa", "sm2", "empty"}) {
+      const ProcessResult r = Run({"container", "create", port_, "DEFAULT", c, "--pin-file", user_});
+      ASSERT_EQ(r.status, 0) << Printed(r);
+    }
     struct Pair {
       const char* container;
-      u32 alg, gen, pubFlag;
+      const char* alg;
+      const char* usage;
       std::string* pem;
     } pairs[] = {
-        {"rsa", ASYM_ALG_RSA2048, OBR_GEN_SIGN, OBR_KEY_SIGN_PUBLIC, &pems_.rsaSign},
-        {"rsa", ASYM_ALG_RSA1024, OBR_GEN_EXCHANGE, OBR_KEY_EXCH_PUBLIC, &pems_.rsaExch},
-        {"sm2", ASYM_ALG_ECC, OBR_GEN_SIGN, OBR_KEY_SIGN_PUBLIC, &pems_.sm2Sign},
-        {"sm2", ASYM_ALG_ECC, OBR_GEN_EXCHANGE, OBR_KEY_EXCH_PUBLIC, &pems_.sm2Exch},
+        {"rsa", "rsa2048", "--sign", &pems_.rsaSign},
+        {"rsa", "rsa1024", "--exchange", &pems_.rsaExch},
+        {"sm2", "sm2", "--sign", &pems_.sm2Sign},
+        {"sm2", "sm2", "--exchange", &pems_.sm2Exch},
     };
-    for (const char* c : {"rsa", "sm2", "empty"}) ASSERT_EQ(m.ObrCreateContainer(app, c, 0), 0u) << c;
     for (const Pair& pr : pairs) {
-      OBR_HANDLE hc = 0;
-      ASSERT_EQ(m.ObrOpenContainer(app, pr.container, &hc), 0u);
-      ASSERT_EQ(m.ObrAsymGenKey(hc, nullptr, nullptr, pr.alg, pr.gen), 0u) << pr.container;
-      u8 blob[OBR_PUBKEY_QUERY_LEN];
-      u32 len = sizeof blob;
-      ASSERT_EQ(m.ObrReadPubKey(hc, blob, &len, pr.pubFlag), 0u);
-      m.ObrCloseHandle(hc);
-      der::PublicKey key;
-      if (pr.alg == ASYM_ALG_ECC) {
-        key.type = der::KeyType::kSm2;
-        std::memcpy(key.sm2.x.data(), blob + 8, 32);
-        std::memcpy(key.sm2.y.data(), blob + 40, 32);
-      } else {
-        const u32 bits = pr.alg == ASYM_ALG_RSA2048 ? 2048 : 1024;
-        std::size_t e = 0;
-        while (e < 3 && blob[8 + e] == 0) ++e;
-        key.rsa.e.assign(blob + 8 + e, blob + 12);
-        key.rsa.n.assign(blob + 12, blob + 12 + bits / 8);
-      }
-      const der::Bytes spki = der::SubjectPublicKeyInfo(key);
-      const SecretString pem = der::PemEncode(der::kPemPublicKey, der::View(spki));
-      *pr.pem = File(std::string(pr.container) + (pr.gen == OBR_GEN_SIGN ? "-sign" : "-exch") + ".pem",
-                     std::string(pem.data(), pem.size()));
+      ProcessResult r = Run({"key", "gen", port_, "DEFAULT", pr.container, pr.alg, pr.usage, "--pin-file", user_});
+      ASSERT_EQ(r.status, 0) << Printed(r);
+      *pr.pem = InHome(std::string(pr.container) + pr.usage + ".pem");
+      r = Run({"key", "export", port_, "DEFAULT", pr.container, pr.usage, "-o", *pr.pem});
+      ASSERT_EQ(r.status, 0) << Printed(r);
     }
-    ASSERT_EQ(m.ObrClearPin(app, OBR_PIN_USER), 0u);
   }
 
-  std::string File(const std::string& name, const std::string& bytes) { return HomeFile(name, bytes); }
+  std::string File(const std::string& name, const std::string& bytes) { return WriteHomeFile(name, bytes); }
   // A copy of a file with one byte changed.
   std::string OneByteOff(const std::string& path, std::size_t at) {
     std::string bytes = ReadBack(path);
@@ -130,7 +70,6 @@ class ObrCrypto : public ObrTest {
     return RunProcess(argv, Environment(), input);
   }
 
-  std::string port_, user_;
   PublicPems pems_;
 };
 
@@ -344,11 +283,7 @@ TEST_F(ObrCrypto, BadInputIsRefusedWithTheCodeOrTheUsage) {
   const std::string data = File("d.txt", "data");
   const std::string missing = InHome("absent.bin");
   const std::string junk = File("junk.ct", std::string(120, 'j'));
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    const char* words;  // on the error stream
-  } cases[] = {
+  ExpectRefused({
       {{"sign", "9", "DEFAULT", "rsa", data, "--pin-file", user_}, 1, "RC_BAD_PORT"},
       {{"encrypt", "9", "DEFAULT", "--alg", "sm4", data, "--key-hex", std::string(32, '0')}, 1, "RC_BAD_PORT"},
       {{"hash", "9", "sm3", data}, 1, "RC_BAD_PORT"},
@@ -384,15 +319,7 @@ TEST_F(ObrCrypto, BadInputIsRefusedWithTheCodeOrTheUsage) {
       {{"hash", port_, "md5"}, 2, "sm3, sha1 or sha256"},
       {{"devpin", "verify", port_, "--new-pin-file", user_}, 2, "belongs to change"},
       {{"devpin", "unblock", port_}, 2, "unknown devpin command"},
-  };
-  for (const Case& c : cases) {
-    std::string shown;
-    for (const std::string& a : c.args) shown += a + " ";
-    SCOPED_TRACE(shown);
-    const ProcessResult r = Run(c.args);
-    EXPECT_EQ(r.status, c.status) << Printed(r);
-    EXPECT_TRUE(Contains(r.err, c.words)) << Printed(r);
-  }
+  });
   // An empty input: the token digests only data that is there.
   const ProcessResult r = Run({"hash", port_, "sm3"}, "");
   EXPECT_EQ(r.status, 1) << Printed(r);

@@ -1,8 +1,6 @@
 #include "obr_runner.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace obr::test {
 
@@ -24,17 +22,6 @@ std::string Printed(const ProcessResult& r) {
 ObrTest::ObrTest() {
   std::filesystem::create_directories(std::filesystem::path(home_.File(u"tokens")));
   store_ = Utf8(home_.File(u"tokens"));
-}
-
-std::string ObrTest::HomeFile(const std::string& name, const std::string& bytes) const {
-  const std::string path = InHome(name);
-  std::ofstream(std::filesystem::path(Utf16(path)), std::ios::binary) << bytes;
-  return path;
-}
-
-std::string ObrTest::ReadBack(const std::string& path) {
-  std::ifstream in(std::filesystem::path(Utf16(path)), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 EnvList ObrTest::Environment() const {

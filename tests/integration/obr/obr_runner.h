@@ -36,10 +36,6 @@ class ObrTest : public ::testing::Test {
   std::string Home() const { return Utf8(home_.Path()); }
   std::string Store() const { return store_; }
   std::string InHome(const std::string& name) const { return Utf8(home_.File(Utf16(name))); }
-  // Writes `bytes` to the file `name` in the test's home, as a script would; its path.
-  std::string HomeFile(const std::string& name, const std::string& bytes) const;
-  // The whole content of a file.
-  static std::string ReadBack(const std::string& path);
   EnvList Environment() const;
 
  private:
