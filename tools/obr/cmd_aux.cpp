@@ -6,6 +6,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "der/pem.h"
 #include "json.h"
 #include "obrion/obr_aux.h"
 
@@ -468,33 +469,9 @@ std::size_t DerSequenceLength(const u8* data, std::size_t size) {
   return header + length;
 }
 
-// Built in a wiping string: the private key is encoded too.
-SecretString Base64(const u8* data, std::size_t length) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  SecretString out;
-  for (std::size_t i = 0; i < length; i += 3) {
-    const u32 b0 = data[i];
-    const u32 b1 = i + 1 < length ? data[i + 1] : 0;
-    const u32 b2 = i + 2 < length ? data[i + 2] : 0;
-    const u32 v = b0 << 16 | b1 << 8 | b2;
-    out += kAlphabet[v >> 18 & 63];
-    out += kAlphabet[v >> 12 & 63];
-    out += i + 1 < length ? kAlphabet[v >> 6 & 63] : '=';
-    out += i + 2 < length ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
+// Armour for either key; the PEM text is built in wiping containers, the private key too.
 SecretBytes Pem(const char* label, const u8* der, std::size_t length) {
-  const SecretString b64 = Base64(der, length);
-  SecretString text;
-  text.append("-----BEGIN ").append(label).append("-----\n");
-  for (std::size_t i = 0; i < b64.size(); i += 64) {
-    text.append(b64, i, 64);
-    text += '\n';
-  }
-  text.append("-----END ").append(label).append("-----\n");
+  const SecretString text = der::PemEncode(label, der::View(der, length));
   return SecretBytes(text.begin(), text.end());
 }
 
