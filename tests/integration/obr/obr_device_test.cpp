@@ -132,7 +132,9 @@ TEST_F(ObrDevices, DemoSucceedsTwiceAndLeavesTheUsersTokensAlone) {
   const std::string checker = IsWindows() ? "libgcrypt" : "OpenSSL";
   const DemoStep outside = StepOf(second, "outside checker");
   EXPECT_TRUE(Contains(outside.detail, checker)) << outside.detail;
-  if (IsWindows()) EXPECT_TRUE(Contains(outside.detail, "no OpenSSL")) << outside.detail;
+  if (IsWindows()) {
+    EXPECT_TRUE(Contains(outside.detail, "no OpenSSL")) << outside.detail;
+  }
   for (const char* step : {"SM2 signature", "RSA signature"}) {
     const DemoStep d = StepOf(second, step);
     EXPECT_TRUE(Contains(d.detail, checker + " verifies it")) << step << ": " << d.detail;

@@ -4,6 +4,8 @@
 // parameters, apart from obr's computation of it.
 #include <gcrypt.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "checker.h"
@@ -33,9 +35,22 @@ class Owned {
 using Sexp = Owned<gcry_sexp_t, gcry_sexp_release>;
 using Mpi = Owned<gcry_mpi_t, gcry_mpi_release>;
 
+// libgcrypt's own notes (on Windows it tells, at every gathering of randomness, that disk
+// statistics would help) are no output of obr's; warnings and errors still go to the error stream.
+void Log(void*, int level, const char* format, va_list args) {
+  if (level == GCRY_LOG_INFO || level == GCRY_LOG_DEBUG) return;
+  std::vfprintf(stderr, format, args);
+}
+
 bool Ready(std::string& why) {
   static const bool ready = [] {
+    gcry_set_log_handler(Log, nullptr);
+    // obr's own digests may have set libgcrypt up already; their settings stand then.
+    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return true;
     if (gcry_check_version(GCRYPT_VERSION) == nullptr) return false;
+    // No secure-memory pool: the checker holds nothing secret of its own, and a pool would need
+    // privileges to lock its pages.
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
     return true;
   }();
