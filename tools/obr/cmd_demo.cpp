@@ -381,7 +381,7 @@ int RunDemo(Cli& cli, const Args& args) {
     }
     if (keys.Made()) {
       if (!keys.CleanUp(app, s)) return false;
-      s.lines.push_back("ObrDeleteContainer: the two containers with their keys");
+      s.lines.push_back("ObrDeleteContainer: the containers with their keys");
     }
     s.detail = "what the demo made is deleted; the token is as it was";
     return true;

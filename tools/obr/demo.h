@@ -123,7 +123,8 @@ struct DemoFamily {
   u32 alg;                // ASYM_ALG_*
   OBR_HANDLE handle = 0;  // the open container
   std::vector<u8> signPub, exchPub;  // ObrReadPubKey's blobs of the two pairs
-  bool generated = false;
+  bool created = false;    // the container was made in this run
+  bool generated = false;  // both pairs were made and read back
 };
 
 // The demo's key work on the logged-in application of the demo token (demo_keys.cpp): two
@@ -139,13 +140,13 @@ class DemoKeys {
   DemoKeys& operator=(const DemoKeys&) = delete;
   ~DemoKeys() { Close(); }
 
-  // The key steps in order, on `app`; listed as skipped unless `ready`. True when all succeeded.
-  bool Run(Demo& demo, bool ready, OBR_HANDLE app);
+  // The key steps in order, on `app`; listed as skipped unless `ready`.
+  void Run(Demo& demo, bool ready, OBR_HANDLE app);
   // Closes the containers (the hot-plug would end their handles anyway).
   void Close();
   // Deletes the containers this run created (false after filling the step).
   bool CleanUp(OBR_HANDLE app, Step& s);
-  bool Made() const { return made_; }
+  bool Made() const { return sm2_.created || rsa_.created; }
 
  private:
   bool Containers(OBR_HANDLE app, Step& s);
@@ -155,7 +156,6 @@ class DemoKeys {
 
   const ObrFunctionList* main_;
   const u32& port_;  // the demo token's port, known once enumeration has run
-  bool made_ = false;  // the containers were created in this run
   DemoFamily sm2_{"SM2", "SM2", "obr-demo-sm2", ASYM_ALG_ECC};
   DemoFamily rsa_{"RSA-2048", "RSA", "obr-demo-rsa", ASYM_ALG_RSA2048};
 };

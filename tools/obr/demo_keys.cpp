@@ -31,7 +31,7 @@ class KeyHandle {
   const ObrFunctionList& main_;
 };
 
-const u8* Bytes(const char* text) { return reinterpret_cast<const u8*>(text); }
+const u8* AsBytes(const char* text) { return reinterpret_cast<const u8*>(text); }
 
 std::string Abbrev(const u8* data, std::size_t length) {
   return length <= 8 ? ToHex(data, length) : ToHex(data, 4) + "..." + ToHex(data + length - 4, 4);
@@ -87,7 +87,7 @@ bool CheckerStep(Step& s) {
   static const char kSm3Abc[] = "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0";
   u8 out[checker::kSm2Bytes];
   std::string why;
-  if (!checker::Sm3(Bytes("abc"), 3, out, why)) return Demo::Fail(s, why);
+  if (!checker::Sm3(AsBytes("abc"), 3, out, why)) return Demo::Fail(s, why);
   const std::string got = ToHex(out, sizeof out);
   if (got != kSm3Abc) return Demo::Fail(s, checker::Name() + " gives SM3(\"abc\") = " + got + ", not " + kSm3Abc);
   s.detail = checker::Describe();
@@ -98,10 +98,10 @@ bool CheckerStep(Step& s) {
 bool TokenDigestStep(const ObrFunctionList& main, u32 port, Step& s) {
   const std::size_t length = sizeof kDigestedMessage - 1;
   u8 token[checker::kSm2Bytes], outside[checker::kSm2Bytes];
-  if (!TokenHash(main, port, HASH_ALG_SM3, Bytes(kDigestedMessage), length, token, sizeof token, s))
+  if (!TokenHash(main, port, HASH_ALG_SM3, AsBytes(kDigestedMessage), length, token, sizeof token, s))
     return false;
   std::string why;
-  if (!checker::Sm3(Bytes(kDigestedMessage), length, outside, why)) return Demo::Fail(s, why);
+  if (!checker::Sm3(AsBytes(kDigestedMessage), length, outside, why)) return Demo::Fail(s, why);
   s.lines.push_back(std::string("\"") + kDigestedMessage + "\"");
   // The two digests one above the other.
   const std::string outsideName = checker::Name();
@@ -115,23 +115,17 @@ bool TokenDigestStep(const ObrFunctionList& main, u32 port, Step& s) {
   return true;
 }
 
-bool DemoKeys::Run(Demo& demo, bool ready, OBR_HANDLE app) {
+void DemoKeys::Run(Demo& demo, bool ready, OBR_HANDLE app) {
   const bool made = demo.After(ready, "containers", [&](Step& s) { return Containers(app, s); });
-  bool all = made;
   for (DemoFamily* f : {&sm2_, &rsa_}) {
-    const std::string name = std::string(f->title) + " key pairs";
-    all = demo.After(made, name, [&](Step& s) { return Generate(demo.JsonOutput(), demo.cli(), *f, s); }) && all;
+    demo.After(made, std::string(f->title) + " key pairs",
+               [&](Step& s) { return Generate(demo.JsonOutput(), demo.cli(), *f, s); });
   }
-  for (DemoFamily* f : {&sm2_, &rsa_}) {
-    const std::string name = std::string(f->kind) + " signature";
-    all = demo.After(f->generated, name, [&](Step& s) { return Sign(*f, s); }) && all;
-  }
-  for (DemoFamily* f : {&sm2_, &rsa_}) {
-    const std::string name = std::string(f->kind) + " decryption";
-    all = demo.After(f->generated, name, [&](Step& s) { return Decrypt(*f, s); }) && all;
-  }
+  for (DemoFamily* f : {&sm2_, &rsa_})
+    demo.After(f->generated, std::string(f->kind) + " signature", [&](Step& s) { return Sign(*f, s); });
+  for (DemoFamily* f : {&sm2_, &rsa_})
+    demo.After(f->generated, std::string(f->kind) + " decryption", [&](Step& s) { return Decrypt(*f, s); });
   Close();
-  return all;
 }
 
 bool DemoKeys::Containers(OBR_HANDLE app, Step& s) {
@@ -146,7 +140,7 @@ bool DemoKeys::Containers(OBR_HANDLE app, Step& s) {
     }
     if (const u32 rc = main_->ObrCreateContainer(app, f->container, 0))
       return Demo::Fail(s, std::string("ObrCreateContainer(\"") + f->container + "\")", rc);
-    made_ = true;
+    f->created = true;
     if (const u32 rc = main_->ObrOpenContainer(app, f->container, &f->handle))
       return Demo::Fail(s, std::string("ObrOpenContainer(\"") + f->container + "\")", rc);
   }
@@ -218,13 +212,13 @@ bool DemoKeys::Sign(DemoFamily& f, Step& s) {
   if (sm2) {
     u8 e[checker::kSm2Bytes];
     const checker::Sm2Public k = Sm2Key(f.signPub);
-    if (!Sm2MessageDigest(k.x, k.y, kSm2DefaultId, Bytes(kSignedMessage), length, e))
+    if (!Sm2MessageDigest(k.x, k.y, kSm2DefaultId, AsBytes(kSignedMessage), length, e))
       return Demo::Fail(s, "cannot compute the signer's digest");
     input.assign(e, e + sizeof e);
     s.lines.push_back("e = SM3(Z || M) with the identity \"" + std::string(kSm2DefaultId) + "\": " + ToHex(e, sizeof e));
   } else {
     u8 digest[32];
-    if (!TokenHash(*main_, port_, HASH_ALG_SHA256, Bytes(kSignedMessage), length, digest, sizeof digest, s))
+    if (!TokenHash(*main_, port_, HASH_ALG_SHA256, AsBytes(kSignedMessage), length, digest, sizeof digest, s))
       return false;
     input = der::DigestInfo(der::DigestAlgorithm::kSha256, der::View(digest, sizeof digest));
     s.lines.push_back("SHA-256 on the token: " + ToHex(digest, sizeof digest) + ", in a DigestInfo");
@@ -245,9 +239,9 @@ bool DemoKeys::Sign(DemoFamily& f, Step& s) {
 
   // The checker judges the signature over the message itself, from the exported public key.
   const auto verify = [&](const std::vector<u8>& sig, std::string& why) {
-    return sm2 ? checker::VerifySm2(Sm2Key(f.signPub), std::string(kSm2DefaultId), Bytes(kSignedMessage), length,
+    return sm2 ? checker::VerifySm2(Sm2Key(f.signPub), std::string(kSm2DefaultId), AsBytes(kSignedMessage), length,
                                     sig.data(), why)
-               : checker::VerifyRsaSha256(RsaKey(f.signPub), Bytes(kSignedMessage), length, sig.data(),
+               : checker::VerifyRsaSha256(RsaKey(f.signPub), AsBytes(kSignedMessage), length, sig.data(),
                                           sig.size(), why);
   };
   std::string why;
@@ -264,7 +258,7 @@ bool DemoKeys::Sign(DemoFamily& f, Step& s) {
 
 bool DemoKeys::Decrypt(DemoFamily& f, Step& s) {
   const bool sm2 = f.alg == ASYM_ALG_ECC;
-  const SecretBytes plain(Bytes(kSecretMessage), Bytes(kSecretMessage) + sizeof kSecretMessage - 1);
+  const SecretBytes plain(AsBytes(kSecretMessage), AsBytes(kSecretMessage) + sizeof kSecretMessage - 1);
   std::vector<u8> cipher;
   std::string why;
   if (!(sm2 ? checker::EncryptSm2(Sm2Key(f.exchPub), plain, cipher, why)
@@ -297,17 +291,17 @@ void DemoKeys::Close() {
 }
 
 bool DemoKeys::CleanUp(OBR_HANDLE app, Step& s) {
-  if (!made_) return true;
   for (DemoFamily* f : {&sm2_, &rsa_}) {
-    const u32 rc = main_->ObrDeleteContainer(app, f->container);
-    if (rc != 0) return Demo::Fail(s, std::string("ObrDeleteContainer(\"") + f->container + "\")", rc);
+    if (!f->created) continue;
+    if (const u32 rc = main_->ObrDeleteContainer(app, f->container))
+      return Demo::Fail(s, std::string("ObrDeleteContainer(\"") + f->container + "\")", rc);
+    f->created = false;
     OBR_HANDLE gone = 0;
     if (main_->ObrOpenContainer(app, f->container, &gone) == 0) {
       main_->ObrCloseHandle(gone);
       return Demo::Fail(s, std::string("\"") + f->container + "\" is still there after ObrDeleteContainer");
     }
   }
-  made_ = false;
   return true;
 }
 
