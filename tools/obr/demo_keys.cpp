@@ -1,13 +1,14 @@
 // The key steps of `obr demo`: containers, key pairs, signatures, decryption and the token's
 // digest, each result judged by the outside checker (checker.h) in this same process.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "checker.h"
 #include "demo.h"
 #include "der/formats.h"
-#include "progress.h"
 #include "sm2_digest.h"
+#include "spinner.h"
 
 namespace obr::cli {
 namespace {
@@ -173,11 +174,13 @@ bool DemoKeys::Generate(bool quiet, Cli& cli, DemoFamily& f, Step& s) {
   } pairs[] = {{OBR_GEN_SIGN, OBR_KEY_SIGN_PUBLIC, "signature pair", &f.signPub},
                {OBR_GEN_EXCHANGE, OBR_KEY_EXCH_PUBLIC, "exchange pair", &f.exchPub}};
   for (const Pair& p : pairs) {
-    u32 rc = 0;
-    const double seconds = WithSpinner(cli.err, !quiet,
-                                       std::string("generating the ") + f.title + " " + p.name, [&] {
-                                         rc = main_->ObrAsymGenKey(f.handle, nullptr, nullptr, f.alg, p.gen);
-                                       });
+    const auto generate = [&] { return main_->ObrAsymGenKey(f.handle, nullptr, nullptr, f.alg, p.gen); };
+    const auto started = std::chrono::steady_clock::now();
+    // The demo's one --json document is all it writes then, no spinner either.
+    u32 rc = quiet ? generate()
+                   : RunWithSpinner(cli, std::string("generating the ") + f.title + " " + p.name, generate);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (rc != 0) return Demo::Fail(s, std::string("ObrAsymGenKey(") + f.title + ", " + p.name + ")", rc);
     p.blob->assign(OBR_PUBKEY_QUERY_LEN, 0);
     u32 length = static_cast<u32>(p.blob->size());

@@ -2,7 +2,6 @@
 // kProgressThreshold bytes, only when the error stream is a terminal and never with --json, so
 // scripts and pipes see nothing of it.
 #pragma once
-#include <functional>
 #include <string>
 
 #include "cli.h"
@@ -28,11 +27,5 @@ class Progress {
   bool shown_;
   int lastPercent_ = -1;
 };
-
-// Runs `work`, which cannot tell how far it is (a key generation), and while it runs turns a
-// spinner after `what` on the error stream, when `show` and that stream is a terminal; the line
-// is cleared afterwards. Answers the seconds the work took.
-double WithSpinner(std::FILE* err, bool show, const std::string& what,
-                   const std::function<void()>& work);
 
 }  // namespace obr::cli

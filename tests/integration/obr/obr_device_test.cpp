@@ -6,36 +6,14 @@
 #include <cstring>
 #include <set>
 
-#include "obr_runner.h"
-#include "obrion/obr_driver.h"
-#include "platform/platform.h"
-#include "softtoken/softtoken_control.h"
+#include "token_fixture.h"
 
 namespace obr::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-const SoftTokenControlTable* Control() {
-  static SoftTokenControlTable table{};
-  static bool loaded = false;
-  if (!loaded) {
-    const std::u16string path = Utf16(StagedFile(DriverName()));
-    platform::ModuleHandle m = platform::LoadModule(path.c_str());
-    if (m == nullptr) return nullptr;
-    auto getter =
-        reinterpret_cast<SoftTokenGetControlFn>(platform::FindSymbol(m, SOFTTOKEN_CONTROL_EXPORT));
-    if (getter == nullptr || getter(&table) != 0) return nullptr;
-    loaded = true;
-  }
-  return &table;
-}
-
 class ObrDevices : public ObrTest {
  protected:
-  void SetUp() override { ASSERT_NE(Control(), nullptr) << "the staged driver has no control export"; }
+  void SetUp() override { ASSERT_NE(TokenControl(), nullptr) << "the staged driver has no control export"; }
 
   void Create(const std::string& name, const std::string& label, bool plugged) {
     SoftTokenCreateParams p;
@@ -45,18 +23,18 @@ class ObrDevices : public ObrTest {
     p.m_szLabel = label.c_str();
     p.m_u4KdfIterations = 1000;  // the test verifies no PIN; keep creation quick
     p.m_u4Flags = plugged ? 0 : SOFTTOKEN_CREATE_UNPLUGGED;
-    ASSERT_EQ(Control()->Create(Store().c_str(), &p), SAR_OK) << name;
+    ASSERT_EQ(TokenControl()->Create(Store().c_str(), &p), SAR_OK) << name;
   }
-  void Plug(const std::string& name) { ASSERT_EQ(Control()->Plug(Store().c_str(), name.c_str()), SAR_OK); }
+  void Plug(const std::string& name) { ASSERT_EQ(TokenControl()->Plug(Store().c_str(), name.c_str()), SAR_OK); }
   void Unplug(const std::string& name) {
-    ASSERT_EQ(Control()->Unplug(Store().c_str(), name.c_str()), SAR_OK);
+    ASSERT_EQ(TokenControl()->Unplug(Store().c_str(), name.c_str()), SAR_OK);
   }
   std::vector<SoftTokenInfo> List() {
     u32 count = 0;
-    EXPECT_EQ(Control()->List(Store().c_str(), nullptr, &count), SAR_OK);
+    EXPECT_EQ(TokenControl()->List(Store().c_str(), nullptr, &count), SAR_OK);
     std::vector<SoftTokenInfo> all(count + 1);
     count = static_cast<u32>(all.size());
-    EXPECT_EQ(Control()->List(Store().c_str(), all.data(), &count), SAR_OK);
+    EXPECT_EQ(TokenControl()->List(Store().c_str(), all.data(), &count), SAR_OK);
     all.resize(count);
     return all;
   }
