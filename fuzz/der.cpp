@@ -30,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(ParseSubjectPublicKeyInfo(SubjectPublicKeyInfo(pub), &back) == Error::kOk);
     Require(back.type == pub.type && back.rsa.n == pub.rsa.n && back.sm2.x == pub.sm2.x);
   }
+  Sm2PublicKey point;
+  if (ParseSm2Point(in, &point) == Error::kOk) {
+    Sm2PublicKey back;
+    Require(ParseSm2Point(Sm2PointOctetString(point), &back) == Error::kOk && back.x == point.x);
+  }
   PrivateKey priv;
   (void)ParsePrivateKey(in, &priv);
   CertificateFields cert;

@@ -63,29 +63,59 @@ const char* ErrorText(Error e) {
   return "unknown error";
 }
 
+Bytes RsaPublicKeyDer(const RsaPublicKey& key) {
+  Writer w;
+  const std::size_t seq = w.Begin();
+  w.Unsigned(key.n);
+  w.Unsigned(key.e);
+  w.End(seq);
+  return w.Take();
+}
+
 Bytes RsaSubjectPublicKeyInfo(const RsaPublicKey& key) {
   Writer w;
   const std::size_t spki = w.Begin();
   WriteAlgorithm(w, oid::kRsaEncryption, false);
-  Writer inner;
-  const std::size_t seq = inner.Begin();
-  inner.Unsigned(key.n);
-  inner.Unsigned(key.e);
-  inner.End(seq);
-  w.BitString(inner.Out());
+  w.BitString(RsaPublicKeyDer(key));
   w.End(spki);
   return w.Take();
+}
+
+Bytes Sm2CurveParameters() {
+  Writer w;
+  w.Oid(oid::kSm2Curve);
+  return w.Take();
+}
+
+namespace {
+std::array<u8, 1 + 2 * kSm2Bytes> Point(const Sm2PublicKey& key) {
+  std::array<u8, 1 + 2 * kSm2Bytes> point;
+  point[0] = 0x04;
+  std::copy(key.x.begin(), key.x.end(), point.begin() + 1);
+  std::copy(key.y.begin(), key.y.end(), point.begin() + 1 + kSm2Bytes);
+  return point;
+}
+}  // namespace
+
+Bytes Sm2PointOctetString(const Sm2PublicKey& key) {
+  Writer w;
+  w.OctetString(Point(key));
+  return w.Take();
+}
+
+Error ParseSm2Point(View in, Sm2PublicKey* key) {
+  if (in.size() == 1 + 2 * kSm2Bytes && in[0] == 0x04) return ReadPoint(in, key);
+  Reader r(in);
+  View inner;
+  if (!r.OctetString(&inner) || !r.Empty()) return Error::kMalformed;
+  return ReadPoint(inner, key);
 }
 
 Bytes Sm2SubjectPublicKeyInfo(const Sm2PublicKey& key) {
   Writer w;
   const std::size_t spki = w.Begin();
   WriteAlgorithm(w, oid::kEcPublicKey, true);
-  u8 point[1 + 2 * kSm2Bytes];
-  point[0] = 0x04;
-  std::copy(key.x.begin(), key.x.end(), point + 1);
-  std::copy(key.y.begin(), key.y.end(), point + 1 + kSm2Bytes);
-  w.BitString(point);
+  w.BitString(Point(key));
   w.End(spki);
   return w.Take();
 }

@@ -47,6 +47,14 @@ Bytes SubjectPublicKeyInfo(const PublicKey& key);
 Error ParseSubjectPublicKeyInfo(View der, PublicKey* key);
 // The RSAPublicKey SEQUENCE {n, e} alone (what sits inside the BIT STRING).
 Error ParseRsaPublicKey(View der, RsaPublicKey* key);
+Bytes RsaPublicKeyDer(const RsaPublicKey& key);
+
+// The SM2 curve as namedCurve ECParameters: its OBJECT IDENTIFIER element (PKCS #11 CKA_EC_PARAMS).
+Bytes Sm2CurveParameters();
+// The point 04||X||Y inside an OCTET STRING (PKCS #11 CKA_EC_POINT).
+Bytes Sm2PointOctetString(const Sm2PublicKey& key);
+// An uncompressed SM2 point, bare (04||X||Y, 65 bytes) or inside an OCTET STRING.
+Error ParseSm2Point(View in, Sm2PublicKey* key);
 
 struct RsaPrivateKey {
   // Big-endian magnitudes without leading zeros; p > q is not assumed.

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "der/pem.h"
 #include "json.h"
+#include "key_input.h"
 #include "obrion/obr_aux.h"
 
 namespace obr::cli {
@@ -290,8 +291,6 @@ int ParseDes(Cli& cli, const ParsedArgs& p, DesRequest& r) {
       return UsageError(cli, "--iv needs 16 hexadecimal digits", kDesUsage);
     std::memcpy(r.iv, iv.data(), sizeof r.iv);
   }
-  if (p.Has("--key-file") && p.Has("--key-hex"))
-    return UsageError(cli, "give the key once: --key-file or --key-hex", kDesUsage);
   r.in = p.Value("--in");
   r.out = p.Value("--out");
   r.inHex = p.Has("--in-hex");
@@ -299,48 +298,12 @@ int ParseDes(Cli& cli, const ParsedArgs& p, DesRequest& r) {
   return kExitOk;
 }
 
-// Reads a key file: hexadecimal text, whitespace allowed.
-bool ReadKeyFile(const std::string& path, SecretBytes& key, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    error = "cannot open the key file " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  SecretString text(512, '\0');
-  const std::size_t n = std::fread(text.data(), 1, text.size(), f);
-  const bool tooLong = n == text.size();
-  std::fclose(f);
-  text.resize(n);
-  const bool ok = !tooLong && ParseHex(text, key);
-  if (!ok) error = "the key file " + path + " does not hold a key as hexadecimal text";
-  return ok;
-}
-
 // The key: from a file, from the command line on explicit request, or asked for. 0, or the exit
 // status after the failure was reported.
 int ReadDesKey(Cli& cli, const ParsedArgs& p, const DesRequest& r, SecretBytes& key) {
   const DesNames& alg = *r.alg;
-  std::string error;
-  if (p.Has("--key-hex")) {
-    if (!ParseHex(p.Secret("--key-hex"), key) || key.size() != alg.keyLength) {
-      return UsageError(cli, "--key-hex needs " + std::to_string(alg.keyLength * 2) +
-                                 " hexadecimal digits for " + alg.name, kDesUsage);
-    }
-  } else if (p.Has("--key-file")) {
-    if (!ReadKeyFile(p.Value("--key-file"), key, error)) return ReportError(cli, r.what, error);
-  } else {
-    SecretString line;
-    const std::string prompt = std::string("DES key for ") + alg.name + " (" +
-                               std::to_string(alg.keyLength * 2) + " hexadecimal digits): ";
-    if (!ReadSecretLine(prompt.c_str(), line))
-      return UsageError(cli, "no terminal to ask for the key: give --key-file FILE", kDesUsage);
-    if (!ParseHex(line, key)) return ReportError(cli, r.what, "the key is not hexadecimal text");
-  }
-  if (key.size() != alg.keyLength) {
-    return ReportError(cli, r.what, "the key has " + std::to_string(key.size()) + " bytes; " +
-                                        alg.name + " needs " + std::to_string(alg.keyLength));
-  }
-  return kExitOk;
+  return ReadKey(cli, p, {r.what, alg.name, std::string("DES key for ") + alg.name, alg.keyLength, kDesUsage},
+                 key);
 }
 
 // Reads the input (hexadecimal text with --in-hex); 0, or the status after the report.

@@ -1,6 +1,6 @@
-// Keys and a certificate made once with the openssl command-line tool (a 512-bit RSA key, an
-// SM2 key, a self-signed certificate of the RSA key), so that the same cases run on every
-// platform; the native tests also make fresh ones (posix/openssl_test.cpp).
+// Keys and a certificate made once with the openssl command-line tool (a 512-bit and a 1024-bit
+// RSA key, an SM2 key, a self-signed certificate of the 512-bit key), so that the same cases run
+// on every platform; the native tests also make fresh ones (posix/openssl_test.cpp).
 #pragma once
 
 namespace obr::der::fixture {
@@ -65,6 +65,25 @@ inline constexpr char kRsaCertificate[] =
     "VR0TAQH/BAUwAwEB/zANBgkqhkiG9w0BAQsFAANBAL0tQsuG8ywgt5SGL1LheeoS\n"
     "nHtOYlbAiV5n0rQ/AN21OuZsCUTNyu0GpzuBWR7+8iJNWfz9I9LI4XXPwQ35T1w=\n"
     "-----END CERTIFICATE-----\n"
+    ;
+
+// A 1024-bit RSA key, of a size the tokens take.
+inline constexpr char kRsa1024Traditional[] =
+    "-----BEGIN RSA PRIVATE KEY-----\n"
+    "MIICXQIBAAKBgQDD5v/RefRnUbfEw0X0q6oTni+C540GOX/lZRTJ64Jcaeji8f4b\n"
+    "nJ+ZuZGAq05c7JJPtAcR4tkRp3WXkbKArQDCYET1AE4tDC0tdKsiiyJOzOKYUzQ9\n"
+    "tbtSYMjUIJMJ3S4leZQqxoK/90Eibnj9WRnSH94kmRNotZQdIy8Vifyf1wIDAQAB\n"
+    "AoGBAI2ySPkQWApfXiexAqmNfTBBa6Yoq6WD85FOArJmaV1EsdFtLdp0+C/tvGOw\n"
+    "BLdL2ixSUAbM6StOz8x48v8Fo5SvocMXfq7YczpglcOpGo4vyI1UDQ3iWL/wnJUv\n"
+    "KvUDRnwobLiD7J6vGowjs2PKp4N8Dm3u3K4WolzeDpP9pfshAkEA8qX/Ab33cYwT\n"
+    "dQbjTtdhCdnDL1H0Z9oXSDKYorku9+3KSXL5C9aKwfwWjLc+mB/9/wLhzh/VNE0h\n"
+    "g4FJsCgF5wJBAM6uhtLbt6W7eoGvVpwPAjTRr/yi7C/EwgJqOu5ps60CBA/r9jp2\n"
+    "yyjwafDpxV/lEuEMzh/I3omxuJtNVQ9reJECQQDLELxOeupf7jhCUdddHcYp9kHw\n"
+    "kgeV+eBOHXm7hHqYJjqKKVve2lcZbJx6esg5i1yHU6QhWmaU9I+9fC9s6rG1AkA7\n"
+    "Yi3eu76CYeGLDWPnJvDNWEomXnFaMEBGDVutULWNSfz8ziFLHwK0Wo815xUMvna0\n"
+    "LseynjZCfcu643dDHO/hAkBZ5i6p1ErkT3BKoKPvmus9zamh/WLqb1pbBemyzZfp\n"
+    "rTyNMbxlL4e7iZk6X7X4C43xpQYATNHAaJIeOdy+2+99\n"
+    "-----END RSA PRIVATE KEY-----\n"
     ;
 
 // The numbers of the keys above, as `openssl pkey -text` shows them.

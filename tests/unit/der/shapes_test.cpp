@@ -122,6 +122,31 @@ TEST(DerKeys, RefusesKeysOfOtherKindsAndForms) {
   EXPECT_EQ(ParsePrivateKey(FromHex(multi), &priv), Error::kUnsupported);
 }
 
+TEST(DerKeys, CurveParametersAndPointsAsTokenInterfacesHoldThem) {
+  EXPECT_EQ(Hex(Sm2CurveParameters()), "06082A811CCF5501822D");
+  Sm2PublicKey key;
+  const std::vector<u8> point = FromHex(fixture::kSm2Point);
+  std::copy(point.begin() + 1, point.begin() + 33, key.x.begin());
+  std::copy(point.begin() + 33, point.end(), key.y.begin());
+  const Bytes wrapped = Sm2PointOctetString(key);
+  EXPECT_EQ(Hex(wrapped), std::string("0441") + fixture::kSm2Point);
+  for (const Bytes& in : {wrapped, Bytes(point.begin(), point.end())}) {
+    Sm2PublicKey back;
+    ASSERT_EQ(ParseSm2Point(in, &back), Error::kOk);
+    EXPECT_EQ(back.x, key.x);
+    EXPECT_EQ(back.y, key.y);
+  }
+  Sm2PublicKey out;
+  EXPECT_NE(ParseSm2Point(FromHex("0421" "02" + std::string(64, '1')), &out), Error::kOk) << "compressed";
+  EXPECT_NE(ParseSm2Point(Bytes(wrapped.begin(), wrapped.end() - 1), &out), Error::kOk) << "cut";
+  RsaPublicKey rsa;
+  rsa.n = FromHex(fixture::kRsaN);
+  rsa.e = FromHex("010001");
+  RsaPublicKey rsaBack;
+  ASSERT_EQ(ParseRsaPublicKey(RsaPublicKeyDer(rsa), &rsaBack), Error::kOk);
+  EXPECT_EQ(rsaBack.n, rsa.n);
+}
+
 TEST(DerShapes, EveryTruncationIsRefused) {
   for (const char* pem : {fixture::kRsaPkcs8, fixture::kRsaTraditional, fixture::kSm2Pkcs8,
                           fixture::kSm2Sec1, fixture::kRsaPublic, fixture::kSm2Public,
