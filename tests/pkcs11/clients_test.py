@@ -5,6 +5,7 @@ and PyKCS11. Every token lives in a store of this test's own.
 
 Usage: clients_test.py STAGE_DIR   (the folder holding libobrion-pkcs11.so, TovikAPI.so, obr)
 """
+import faulthandler
 import os
 import shutil
 import socket
@@ -118,13 +119,18 @@ class Clients(unittest.TestCase):
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
+        # Without PAM, sshd refuses an account whose password is locked ("!"), as root's is on
+        # some installations; PAM's account check does not look at that.
+        with open("/etc/shadow") as f:
+            root = [line.split(":") for line in f if line.startswith("root:")]
+        pam = "yes" if root and root[0][1].startswith("!") else "no"
         config = os.path.join(d, "sshd_config")
         with open(config, "w") as f:
             f.write("ListenAddress 127.0.0.1\nPort %d\nHostKey %s\nAuthorizedKeysFile %s\n"
                     "PubkeyAuthentication yes\nPasswordAuthentication no\n"
-                    "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n"
+                    "KbdInteractiveAuthentication no\nUsePAM %s\nStrictModes no\n"
                     "PermitRootLogin prohibit-password\nPidFile %s/sshd.pid\n"
-                    % (port, hostkey, auth, d))
+                    % (port, hostkey, auth, pam, d))
         server = subprocess.Popen([sshd, "-D", "-e", "-f", config], stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
         try:
@@ -209,10 +215,19 @@ class Clients(unittest.TestCase):
                 lib.waitForSlotEvent(PyKCS11.CKF_DONT_BLOCK)
             except PyKCS11.PyKCS11Error:
                 break
-        run([OBR, "token", "create", "p11-b"])
-        self.assertEqual(lib.waitForSlotEvent() >> 8, 2)  # port 2
-        run([OBR, "token", "unplug", "p11-b"])
-        self.assertEqual(lib.waitForSlotEvent() >> 8, 2)
+        # The token is plugged in by another process a moment after the wait has begun, so the
+        # wait really blocks. A wait that never ends stops the whole program after a minute
+        # (faulthandler's watchdog needs no Python thread, which the blocked call may hold).
+        for command in ("create", "unplug"):
+            later = subprocess.Popen(["sh", "-c", 'sleep 1; exec "$0" token %s p11-b' % command,
+                                      OBR], stdout=subprocess.DEVNULL)
+            faulthandler.dump_traceback_later(60, exit=True)
+            try:
+                slot = lib.waitForSlotEvent()
+            finally:
+                faulthandler.cancel_dump_traceback_later()
+                self.assertEqual(later.wait(60), 0, command)
+            self.assertEqual(slot >> 8, 2, command)  # port 2
         self.assertNotIn(0x201, lib.getSlotList(tokenPresent=True))
         self.assertIn(0x101, lib.getSlotList(tokenPresent=True))
 

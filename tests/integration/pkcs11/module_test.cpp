@@ -1,7 +1,6 @@
 // The standard's answers of the module: state, arguments, handles, the length protocol, login
 // and PIN flags, objects, digests, signatures and slot events.
 #include <cstring>
-#include <thread>
 
 #include "p11_fixture.h"
 #include "support/env.h"
@@ -412,30 +411,6 @@ TEST_F(P11, ObjectsAttributesAndData) {
   // Read-only session, no login: creation refused.
   const CK_SESSION_HANDLE ro = Open(0x101, false);
   EXPECT_EQ(F()->C_CreateObject(ro, d, 4, &h), CKR_SESSION_READ_ONLY);
-}
-
-TEST_F(P11, SlotEventsAndFinalizeEndsAWait) {
-  CK_SLOT_ID slot = 0;
-  while (F()->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr) == CKR_OK) {
-  }
-  EXPECT_EQ(F()->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr), CKR_NO_EVENT);
-  ASSERT_EQ(Obr({"token", "create", "p11-c", "--kdf-iterations", "1000"}), 0);
-  ASSERT_EQ(F()->C_WaitForSlotEvent(0, &slot, nullptr), CKR_OK);
-  EXPECT_EQ(slot, 0x301u);
-  ASSERT_EQ(Obr({"token", "unplug", "p11-c"}), 0);
-  ASSERT_EQ(F()->C_WaitForSlotEvent(0, &slot, nullptr), CKR_OK);
-  EXPECT_EQ(slot, 0x301u);
-  CK_SLOT_INFO info{};
-  ASSERT_EQ(F()->C_GetSlotInfo(0x301, &info), CKR_OK);
-  EXPECT_FALSE(info.flags & CKF_TOKEN_PRESENT);
-  CK_RV waited = CKR_OK;
-  std::thread waiter([&] { waited = F()->C_WaitForSlotEvent(0, &slot, nullptr); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(F()->C_Finalize(nullptr), CKR_OK);
-  waiter.join();
-  EXPECT_EQ(waited, CKR_CRYPTOKI_NOT_INITIALIZED);
-  ASSERT_EQ(F()->C_Initialize(nullptr), CKR_OK);  // for TearDown
-  ASSERT_EQ(Obr({"token", "delete", "p11-c"}), 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Several threads through the one module at once (CKF_OS_LOCKING_OK): each with its own session
-// signs, verifies and digests while another looks at tokens and slot events.
+// signs, verifies and digests while another looks at tokens and slot events; and the blocking
+// slot-event wait, which another thread's C_Finalize ends.
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "p11_fixture.h"
@@ -8,7 +11,23 @@
 namespace obr::p11test {
 namespace {
 
-class P11Threads : public P11 {};
+class P11Threads : public P11 {
+ protected:
+  // A blocking C_WaitForSlotEvent in a thread of its own. One that has not answered within the
+  // time is ended the module's way, by C_Finalize (the module is initialised again for TearDown),
+  // so a lost event fails the test instead of hanging it.
+  CK_RV WaitForSlotEvent(CK_SLOT_ID* slot, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    std::future<CK_RV> waited = std::async(std::launch::async, [slot] {
+      return F()->C_WaitForSlotEvent(0, slot, nullptr);
+    });
+    if (waited.wait_for(limit) == std::future_status::ready) return waited.get();
+    ADD_FAILURE() << "no slot event within " << limit.count() << " s";
+    EXPECT_EQ(F()->C_Finalize(nullptr), CKR_OK);
+    const CK_RV rv = waited.get();
+    EXPECT_EQ(F()->C_Initialize(nullptr), CKR_OK);
+    return rv;
+  }
+};
 
 TEST_F(P11Threads, SessionsOfManyThreadsAtOnce) {
   const CK_SESSION_HANDLE setup = LoggedIn();
@@ -52,6 +71,33 @@ TEST_F(P11Threads, SessionsOfManyThreadsAtOnce) {
   looker.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(F()->C_DestroyObject(setup, pri), CKR_OK);
+}
+
+// A plugged and an unplugged token are one event for the slot of its port each; a C_Finalize from
+// another thread ends a wait that nothing would otherwise end.
+TEST_F(P11Threads, SlotEventsAndFinalizeEndsAWait) {
+  CK_SLOT_ID slot = 0;
+  while (F()->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr) == CKR_OK) {
+  }
+  EXPECT_EQ(F()->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr), CKR_NO_EVENT);
+  ASSERT_EQ(Obr({"token", "create", "p11-c", "--kdf-iterations", "1000"}), 0);
+  ASSERT_EQ(WaitForSlotEvent(&slot), CKR_OK);
+  EXPECT_EQ(slot, 0x301u);
+  ASSERT_EQ(Obr({"token", "unplug", "p11-c"}), 0);
+  ASSERT_EQ(WaitForSlotEvent(&slot), CKR_OK);
+  EXPECT_EQ(slot, 0x301u);
+  CK_SLOT_INFO info{};
+  ASSERT_EQ(F()->C_GetSlotInfo(0x301, &info), CKR_OK);
+  EXPECT_FALSE(info.flags & CKF_TOKEN_PRESENT);
+  std::future<CK_RV> waited = std::async(std::launch::async, [&slot] {
+    return F()->C_WaitForSlotEvent(0, &slot, nullptr);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it reach its wait
+  EXPECT_EQ(F()->C_Finalize(nullptr), CKR_OK);
+  ASSERT_EQ(waited.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(waited.get(), CKR_CRYPTOKI_NOT_INITIALIZED);
+  ASSERT_EQ(F()->C_Initialize(nullptr), CKR_OK);  // for TearDown
+  ASSERT_EQ(Obr({"token", "delete", "p11-c"}), 0);
 }
 
 }  // namespace
