@@ -51,17 +51,37 @@ void Version(CK_VERSION* v, u8 major, u8 minor) {
   v->minor = minor;
 }
 
+// Slot events not yet reported, each slot at most once in the queue.
+void QueueEvents(const std::vector<CK_SLOT_ID>& touched) {
+  Module& m = M();
+  for (CK_SLOT_ID id : touched)
+    if (std::find(m.events.begin(), m.events.end(), id) == m.events.end()) m.events.push_back(id);
+}
+
 // Moves the middleware's pending device events into the module's slot events: one for each
-// slot of the port.
+// slot of the port. The middleware keeps a reading position for each calling thread, and a
+// thread's first look starts from the beginning: it would report every insertion since the
+// middleware started again, and at every wait of a client that waits from a new thread each time.
+// That first look is only taken to set the thread's position; what changed since another thread
+// last looked comes from comparing the slots with the devices.
 void PollEvents() {
   Module& m = M();
+  if (m.pollingThreads.insert(platform::ThreadId()).second) {
+    for (int guard = 0; guard < 64; ++guard) {
+      u32 port = 0, event = 0;
+      if (Api().ObrWaitForDevEvent(&port, &event, OBR_WAIT_POLL) != RC_OK) break;
+    }
+    std::vector<CK_SLOT_ID> touched;
+    RefreshSlots(&touched);
+    QueueEvents(touched);
+    return;
+  }
   for (int guard = 0; guard < 64; ++guard) {
     u32 port = 0, event = 0;
     if (Api().ObrWaitForDevEvent(&port, &event, OBR_WAIT_POLL) != RC_OK) break;
     std::vector<CK_SLOT_ID> touched;
     RefreshPort(port, event == OBR_EVENT_INSERTED, &touched);
-    for (CK_SLOT_ID id : touched)
-      if (std::find(m.events.begin(), m.events.end(), id) == m.events.end()) m.events.push_back(id);
+    QueueEvents(touched);
   }
 }
 
@@ -78,6 +98,7 @@ void FinalizeLocked() {
   m.handles.clear();
   m.refs.clear();
   m.events.clear();
+  m.pollingThreads.clear();
   m.initialized = false;
   m.host.Unload();
   g_initPid.store(0);
@@ -117,7 +138,7 @@ CK_RV C_Initialize(CK_VOID_PTR pInitArgs) {
     const char* setting = std::getenv("OBRION_PKCS11_PROTECTED_AUTH");
     m.protectedAuth = setting != nullptr && std::strcmp(setting, "1") == 0 && m.host.Ui() != nullptr;
     g_initPid.store(platform::ProcessId());
-    RefreshSlots();
+    RefreshSlots(nullptr);
     return CKR_OK;
   });
 }
@@ -149,7 +170,13 @@ CK_RV C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PT
     Module& m = M();
     // A list query refreshes; the call that fetches the list right after it keeps the same
     // picture, so the count it was told still holds.
-    if (pSlotList == nullptr) RefreshSlots();
+    // A change seen here first is still a slot event: the middleware's device event that
+    // follows finds nothing left to change.
+    if (pSlotList == nullptr) {
+      std::vector<CK_SLOT_ID> touched;
+      RefreshSlots(&touched);
+      QueueEvents(touched);
+    }
     std::vector<CK_SLOT_ID> ids;
     for (auto& [id, slot] : m.slots)
       if (!tokenPresent || slot.present) ids.push_back(id);

@@ -66,9 +66,25 @@ void UpdatePort(u32 port, const std::vector<std::string>& apps, std::vector<CK_S
   }
 }
 
+// True when the application handle the module holds no longer answers: the token was pulled out
+// and put back since the module opened it (the middleware dropped its handles on the removal).
+bool StaleApp(const Slot& slot) {
+  if (!slot.present || slot.hApp == 0) return false;
+  OBR_BYTE max = 0, left = 0;
+  OBR_U32 isDefault = 0;
+  return Api().ObrGetUserPinInfo(slot.hApp, &max, &left, &isDefault) != RC_OK;
+}
+
+// The slots of a port whose token was replaced go absent first, so their sessions and login end
+// (and UpdatePort reports them when they come back).
+void EndStaleSlots(u32 port) {
+  for (auto& [id, slot] : M().slots)
+    if (slot.port == port && StaleApp(slot)) MarkAbsent(slot);
+}
+
 }  // namespace
 
-void RefreshSlots() {
+void RefreshSlots(std::vector<CK_SLOT_ID>* touched) {
   const ObrFunctionList& api = Api();
   u32 ports[OBR_PORT_MAX] = {};
   u32 count = OBR_PORT_MAX;
@@ -76,16 +92,22 @@ void RefreshSlots() {
   count = std::min<u32>(count, OBR_PORT_MAX);
   Module& m = M();
   std::vector<u32> live(ports, ports + count);
-  for (u32 port : live) UpdatePort(port, ReadApps(port), nullptr);
+  for (u32 port : live) {
+    EndStaleSlots(port);
+    UpdatePort(port, ReadApps(port), touched);
+  }
   for (auto& [port, names] : m.portApps) {
-    if (std::find(live.begin(), live.end(), port) == live.end()) UpdatePort(port, {}, nullptr);
+    if (std::find(live.begin(), live.end(), port) == live.end()) UpdatePort(port, {}, touched);
   }
 }
 
 void RefreshPort(u32 port, bool inserted, std::vector<CK_SLOT_ID>* touched) {
-  // A removal followed by an insertion between two looks arrives as the insertion: the slots of
-  // the port go absent first, so their sessions end and the event is reported for them.
-  if (inserted) UpdatePort(port, {}, nullptr);
+  // A removal followed by an insertion between two looks arrives as the insertion. It cannot be
+  // told from an insertion the module has already handled: the middleware keeps one reading
+  // position per calling thread, so a thread that looks for the first time (or less often) is
+  // told again what another thread has seen. Only slots whose application handle no longer
+  // answers are ended, never the sessions of a token that stayed.
+  if (inserted) EndStaleSlots(port);
   UpdatePort(port, inserted ? ReadApps(port) : std::vector<std::string>{}, touched);
   if (inserted && touched != nullptr) {
     // Slots present before and after still changed token.

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,8 +88,9 @@ struct Module {
   CK_OBJECT_HANDLE nextObject = 1;
   std::map<CK_OBJECT_HANDLE, SecretKey> secretKeys;
   std::deque<CK_SLOT_ID> events;  // slot events not yet reported
-  bool eventsPrimed = false;      // the first look at the event queue was taken
-  int waiters = 0;
+  // The threads that have looked at the middleware's device events since C_Initialize (it keeps
+  // a reading position for each thread).
+  std::set<u32> pollingThreads;
   // The protected authentication path: only when the setting turns it on, never by itself (a
   // client with a display would otherwise block in a dialog).
   bool protectedAuth = false;
@@ -99,8 +101,9 @@ const ObrFunctionList& Api();
 
 // ---- slots (slots.cpp) ----
 // Reads the ports and their applications and brings the slot table up to date; slots whose
-// device or application went away lose their sessions.
-void RefreshSlots();
+// device or application went away (or whose token was replaced) lose their sessions. Appends
+// the IDs of the slots that changed to `touched` when given.
+void RefreshSlots(std::vector<CK_SLOT_ID>* touched);
 // Refreshes one port after an event; appends the port's slot IDs to `touched`.
 void RefreshPort(u32 port, bool inserted, std::vector<CK_SLOT_ID>* touched);
 Slot* FindSlot(CK_SLOT_ID id);

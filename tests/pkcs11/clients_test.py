@@ -215,20 +215,28 @@ class Clients(unittest.TestCase):
                 lib.waitForSlotEvent(PyKCS11.CKF_DONT_BLOCK)
             except PyKCS11.PyKCS11Error:
                 break
-        # The token is plugged in by another process a moment after the wait has begun, so the
-        # wait really blocks. A wait that never ends stops the whole program after a minute
-        # (faulthandler's watchdog needs no Python thread, which the blocked call may hold).
-        for command in ("create", "unplug"):
+        # The token is plugged in (then pulled out) by another process a moment after the wait
+        # has begun, so the wait really blocks. The middleware may see a token more than once
+        # while obr writes it, so each step waits until the slot list shows the change. A wait
+        # that never ends stops the whole program after a minute (faulthandler's watchdog needs
+        # no Python thread, which the blocked call may hold).
+        for command, present in (("create", True), ("unplug", False)):
             later = subprocess.Popen(["sh", "-c", 'sleep 1; exec "$0" token %s p11-b' % command,
                                       OBR], stdout=subprocess.DEVNULL)
-            faulthandler.dump_traceback_later(60, exit=True)
             try:
-                slot = lib.waitForSlotEvent()
+                for _ in range(8):
+                    faulthandler.dump_traceback_later(60, exit=True)
+                    try:
+                        slot = lib.waitForSlotEvent()
+                    finally:
+                        faulthandler.cancel_dump_traceback_later()
+                    self.assertEqual(slot >> 8, 2, command)  # port 2
+                    if (0x201 in lib.getSlotList(tokenPresent=True)) == present:
+                        break
+                else:
+                    self.fail("the slot list never showed the token's %s" % command)
             finally:
-                faulthandler.cancel_dump_traceback_later()
                 self.assertEqual(later.wait(60), 0, command)
-            self.assertEqual(slot >> 8, 2, command)  # port 2
-        self.assertNotIn(0x201, lib.getSlotList(tokenPresent=True))
         self.assertIn(0x101, lib.getSlotList(tokenPresent=True))
 
     def test_80_fork_child(self):

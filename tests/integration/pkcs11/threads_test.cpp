@@ -1,6 +1,7 @@
 // Several threads through the one module at once (CKF_OS_LOCKING_OK): each with its own session
 // signs, verifies and digests while another looks at tokens and slot events; and the blocking
 // slot-event wait, which another thread's C_Finalize ends.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -26,6 +27,18 @@ class P11Threads : public P11 {
     const CK_RV rv = waited.get();
     EXPECT_EQ(F()->C_Initialize(nullptr), CKR_OK);
     return rv;
+  }
+  // Takes the events already queued, until none has come for a moment.
+  static void DrainSlotEvents() {
+    CK_SLOT_ID slot = 0;
+    for (int quiet = 0; quiet < 4;) {
+      if (F()->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr) == CKR_OK) {
+        quiet = 0;
+      } else {
+        ++quiet;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
   }
 };
 
@@ -73,22 +86,51 @@ TEST_F(P11Threads, SessionsOfManyThreadsAtOnce) {
   EXPECT_EQ(F()->C_DestroyObject(setup, pri), CKR_OK);
 }
 
-// A plugged and an unplugged token are one event for the slot of its port each; a C_Finalize from
-// another thread ends a wait that nothing would otherwise end.
+// A plugged and an unplugged token are events for the slot of its port, waited for from other
+// threads, and the sessions of the token that stayed go on; a C_Finalize from another thread
+// ends a wait that nothing would otherwise end.
 TEST_F(P11Threads, SlotEventsAndFinalizeEndsAWait) {
   CK_SLOT_ID slot = 0;
-  while (F()->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr) == CKR_OK) {
-  }
+  DrainSlotEvents();
   EXPECT_EQ(F()->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr), CKR_NO_EVENT);
+  // Each wait runs in a new thread (the middleware keeps a reading position per thread, which
+  // the module hides). The middleware may see a token more than once while obr writes it, so
+  // each step waits until the slot shows the state, one bounded wait per event.
+  const auto waitUntilPresent = [&](bool present) {
+    for (int events = 0; events < 16; ++events) {
+      if (const CK_RV rv = WaitForSlotEvent(&slot); rv != CKR_OK) {
+        ADD_FAILURE() << "C_WaitForSlotEvent: " << rv;
+        return false;
+      }
+      CK_SLOT_INFO info{};
+      if (slot == 0x301 && F()->C_GetSlotInfo(0x301, &info) == CKR_OK &&
+          ((info.flags & CKF_TOKEN_PRESENT) != 0) == present)
+        return true;
+    }
+    return false;
+  };
+  // A session on another token outlives all of it.
+  const CK_SESSION_HANDLE other = LoggedIn(0x101);
   ASSERT_EQ(Obr({"token", "create", "p11-c", "--kdf-iterations", "1000"}), 0);
-  ASSERT_EQ(WaitForSlotEvent(&slot), CKR_OK);
-  EXPECT_EQ(slot, 0x301u);
+  ASSERT_TRUE(waitUntilPresent(true));
   ASSERT_EQ(Obr({"token", "unplug", "p11-c"}), 0);
-  ASSERT_EQ(WaitForSlotEvent(&slot), CKR_OK);
-  EXPECT_EQ(slot, 0x301u);
-  CK_SLOT_INFO info{};
-  ASSERT_EQ(F()->C_GetSlotInfo(0x301, &info), CKR_OK);
-  EXPECT_FALSE(info.flags & CKF_TOKEN_PRESENT);
+  // A slot list fetched first sees the removal; the wait still reports it.
+  bool listed = true;
+  for (int tries = 0; listed && tries < 600; ++tries) {
+    CK_SLOT_ID ids[64];
+    CK_ULONG n = 64;
+    ASSERT_EQ(F()->C_GetSlotList(CK_TRUE, nullptr, &n), CKR_OK);
+    n = 64;
+    ASSERT_EQ(F()->C_GetSlotList(CK_TRUE, ids, &n), CKR_OK);
+    listed = std::find(ids, ids + n, CK_SLOT_ID{0x301}) != ids + n;
+    if (listed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(listed) << "the unplugged token stayed in the slot list";
+  ASSERT_TRUE(waitUntilPresent(false));
+  CK_SESSION_INFO state{};
+  ASSERT_EQ(F()->C_GetSessionInfo(other, &state), CKR_OK);
+  EXPECT_EQ(state.state, CKS_RW_USER_FUNCTIONS);
+  DrainSlotEvents();
   std::future<CK_RV> waited = std::async(std::launch::async, [&slot] {
     return F()->C_WaitForSlotEvent(0, &slot, nullptr);
   });
