@@ -106,6 +106,9 @@ class Clients(unittest.TestCase):
     def test_41_ssh_login(self):
         sshd = shutil.which("sshd") or "/usr/sbin/sshd"
         if os.geteuid() != 0:
+            # CI runs as root: there a skipped login would hide that it was never tried.
+            if os.environ.get("CI") == "true":
+                self.fail("the local sshd needs root, and CI runs as root")
             self.skipTest("the local sshd needs root")
         d = os.path.join(WORK, "ssh")
         os.makedirs(d, mode=0o700, exist_ok=True)
