@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "obrion/obr_driver.h"
 #include "state.h"
 
 namespace obr::p11 {
@@ -72,7 +73,19 @@ bool StaleApp(const Slot& slot) {
   if (!slot.present || slot.hApp == 0) return false;
   OBR_BYTE max = 0, left = 0;
   OBR_U32 isDefault = 0;
-  return Api().ObrGetUserPinInfo(slot.hApp, &max, &left, &isDefault) != RC_OK;
+  // Only answers that say the handle or the device is gone count: a busy or failing token must
+  // not end the sessions of one that stayed.
+  switch (Api().ObrGetUserPinInfo(slot.hApp, &max, &left, &isDefault)) {
+    case RC_INVALID_HANDLE:
+    case RC_NOT_FOUND:
+    case RC_BAD_PORT:
+    case RC_DEVICE_UNKNOWN:
+    case SAR_INVALIDHANDLEERR:
+    case SAR_DEVICE_REMOVED:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The slots of a port whose token was replaced go absent first, so their sessions and login end

@@ -130,6 +130,20 @@ TEST_F(P11Threads, SlotEventsAndFinalizeEndsAWait) {
   CK_SESSION_INFO state{};
   ASSERT_EQ(F()->C_GetSessionInfo(other, &state), CKR_OK);
   EXPECT_EQ(state.state, CKS_RW_USER_FUNCTIONS);
+  // Put back, and then pulled out and put back again between two looks: the token's sessions
+  // and login end, however the middleware reports it (a removal and an insertion, or the
+  // insertion alone).
+  ASSERT_EQ(Obr({"token", "plug", "p11-c"}), 0);
+  ASSERT_TRUE(waitUntilPresent(true));
+  const CK_SESSION_HANDLE replaced = LoggedIn(0x301);
+  ASSERT_EQ(Obr({"token", "unplug", "p11-c"}), 0);
+  ASSERT_EQ(Obr({"token", "plug", "p11-c"}), 0);
+  ASSERT_TRUE(waitUntilPresent(true));
+  EXPECT_EQ(F()->C_GetSessionInfo(replaced, &state), CKR_SESSION_HANDLE_INVALID);
+  ASSERT_EQ(F()->C_GetSessionInfo(other, &state), CKR_OK);
+  EXPECT_EQ(state.state, CKS_RW_USER_FUNCTIONS);
+  ASSERT_EQ(Obr({"token", "unplug", "p11-c"}), 0);
+  ASSERT_TRUE(waitUntilPresent(false));
   DrainSlotEvents();
   std::future<CK_RV> waited = std::async(std::launch::async, [&slot] {
     return F()->C_WaitForSlotEvent(0, &slot, nullptr);
