@@ -51,7 +51,7 @@ const char kDecryptUsage[] =
     "\n" OBR_SESSION_KEY_HELP;
 
 const std::vector<OptionDef> kPairOptions = {
-    {"--sign", false}, {"--exchange", false}, {"--raw", false}, {"--pin-file", true}, {"--gui", false},
+    {"--sign", false}, {"--exchange", false}, {"--raw", false}, {"--pin-file", true},
 };
 
 std::vector<OptionDef> AllOptions() {
@@ -91,12 +91,11 @@ int PairCrypt(Cli& cli, const ParsedArgs& p, bool encrypt, const char* usage) {
   u32 port = 0;
   if (!ParsePort(p.positional[0], port)) return UsageError(cli, "PORT is 1..32", usage);
   if (p.Has("--sign") && p.Has("--exchange")) return UsageError(cli, "say --sign or --exchange, not both", usage);
-  if (encrypt && (p.Has("--pin-file") || p.Has("--gui")))
+  if (encrypt && p.Has("--pin-file"))
     return UsageError(cli, "encrypt uses the public key and needs no PIN", usage);
   const std::string input = p.positional.size() == 4 ? p.positional[3] : "-";
   if (input == "-" && p.Value("--pin-file") == "-")
     return UsageError(cli, "the data and the PIN cannot both come from standard input", usage);
-  if (p.Has("--gui")) return ReportError(cli, command, "PIN dialogs are not available in this build");
 
   KeyPair k(cli, p, command);
   if (int st = OpenKeyPair(cli, port, p.positional[1], p.positional[2], p.Has("--sign"), k)) return st;
