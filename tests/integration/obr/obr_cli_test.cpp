@@ -113,6 +113,19 @@ TEST_F(ObrCli, EveryCommandAnswersHelpOnStandardOutput) {
       {{"trace", "--help"}, "Usage: obr trace"},
       {{"version", "--help"}, "Usage: obr version"},
       {{"token", "--help"}, "Usage: obr token"},
+      {{"app", "--help"}, "Usage: obr app"},
+      {{"pin", "verify", "--help"}, "Usage: obr pin"},
+      {{"file", "--help"}, "Usage: obr file"},
+      {{"container", "--help"}, "Usage: obr container"},
+      {{"key", "gen", "--help"}, "Usage: obr key"},
+      {{"cert", "--help"}, "Usage: obr cert"},
+      {{"sign", "--help"}, "Usage: obr sign"},
+      {{"verify", "--help"}, "Usage: obr verify"},
+      {{"--help", "encrypt"}, "Usage: obr encrypt"},
+      {{"help", "decrypt"}, "Usage: obr decrypt"},
+      {{"hash", "--help"}, "Usage: obr hash"},
+      {{"devauth", "--help"}, "Usage: obr devauth"},
+      {{"devpin", "--help"}, "Usage: obr devpin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.usageStart);
