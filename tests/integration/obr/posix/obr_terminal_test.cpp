@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -63,8 +64,12 @@ class ObrTerminal : public ObrToken {
       if (n <= 0) break;  // EIO: obr has ended and the terminal is closed
       run.screen.append(buf, static_cast<std::size_t>(n));
     }
+    // The terminal can close a little before the process can be reaped.
     int wstatus = 0;
-    if (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &wstatus, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+      poll(nullptr, 0, 10);
+    if (ended == 0) {
       kill(pid, SIGKILL);
       ADD_FAILURE() << "obr did not end in time:\n" << run.screen;
       waitpid(pid, &wstatus, 0);
