@@ -27,7 +27,7 @@ const char kSignUsage[] =
     "to -o OUTPUT or standard output. An RSA key signs the DigestInfo of the data's SHA-256\n"
     "(or SHA-1) digest with PKCS #1 v1.5 padding; an SM2 key signs SM3(Z || data), Z made\n"
     "from its public key and the signer's identity. The private key needs the user PIN: obr\n"
-    "asks for it with echo off, or reads it from --pin-file.\n"
+    "asks for it with echo off, reads it from --pin-file, or with obr --gui asks the PIN dialog.\n"
     "\n"
     "Options:\n"
     "  --hash sha256|sha1    RSA: the digest signed (default sha256); SM2 always uses sm3\n"
