@@ -17,5 +17,6 @@ int RunVersion(Cli& cli, const Args& args);  // cmd_version.cpp
 int RunApp(Cli& cli, const Args& args);      // cmd_app.cpp
 int RunPin(Cli& cli, const Args& args);      // cmd_pin.cpp
 int RunFile(Cli& cli, const Args& args);     // cmd_file.cpp
+int RunUi(Cli& cli, const Args& args);       // cmd_ui.cpp
 
 }  // namespace obr::cli
