@@ -52,6 +52,10 @@ struct FreshLibraryOptions {
   // for a module name without "API", from the unique prefix).
   std::string driverName;
   std::string configName;
+  // The test build of the dialog helper (the one with the test channel) beside the copy, under
+  // the name the copy derives for it (<prefix>UIHelper<suffix>). Off: the copy has no helper, so
+  // every built-in dialog fails at once (as without a display) and no test opens one by chance.
+  bool uiHelper = false;
   // False: files only; Load() loads the library later.
   bool load = true;
   // Before unloading, let any thread still blocked in the scripted driver's event wait return
@@ -99,13 +103,14 @@ class FreshLibrary {
   const std::u16string& LibraryPath() const { return libraryPath_; }
   const std::u16string& DriverPath() const { return driverPath_; }
   const std::u16string& ConfigPath() const { return configPath_; }
+  const std::u16string& UiHelperPath() const { return uiHelperPath_; }
 
  private:
   bool FetchTables();
 
   FreshLibraryOptions options_;
   TempDir dir_;
-  std::u16string libraryPath_, driverPath_, configPath_;
+  std::u16string libraryPath_, driverPath_, configPath_, uiHelperPath_;
   platform::ModuleHandle module_ = nullptr;
   platform::ModuleHandle driverModule_ = nullptr;  // the test's own reference
   ScriptedDriver driver_;
@@ -121,5 +126,7 @@ std::u16string StagedLibraryPath();
 std::u16string StagedSoftTokenDriverPath();
 std::u16string StagedConfigPath();
 std::u16string ScriptedDriverPath();
+// The dialog helper built with the test channel (Linux).
+std::u16string TestUiHelperPath();
 
 }  // namespace obr::test

@@ -6,6 +6,7 @@
 #include "devices.h"
 #include "obrion/obr_driver.h"
 #include "obrion/obr_result.h"
+#include "obrion/obr_ui.h"
 
 namespace obr::cli {
 
@@ -28,6 +29,47 @@ int OpenApp(Cli& cli, u32 port, const std::string& name, AppSession& s) {
   return kExitOk;
 }
 
+namespace {
+
+// One PIN from the library's PIN dialog: application PINs are 6 to 16 bytes, the device PIN
+// up to 32 (the dialog's limit).
+int DialogPin(Cli& cli, const std::string& command, const std::string& what, SecretString& pin) {
+  const ObrUIFunctionList* ui = cli.Ui();
+  if (ui == nullptr) return kExitFailed;
+  const bool device = what.find("device") != std::string::npos;
+  ObrPinCtx ctx{};
+  ctx.m_u4MinPinLen = device ? 1 : 6;
+  ctx.m_u4MaxPinLen = device ? 32 : 16;
+  ctx.m_u4LangId = 2;
+  const u32 type = what.find("administrator") != std::string::npos ? OBR_UI_PIN_ADMIN : OBR_UI_PIN_USER;
+  SecretString buffer(OBR_EXTUI_PIN_BUF, '\0');
+  OBR_U32 length = OBR_EXTUI_PIN_BUF;
+  const u32 rc = ui->ObrUIGetPin(&ctx, type, buffer.data(), &length);
+  if (rc == RC_DIALOG_CANCELLED)
+    return ReportError(cli, command, "the dialog for the " + what + " was cancelled or could not be shown");
+  if (rc != 0) return ReportFailure(cli, "ObrUIGetPin", rc);
+  pin.assign(buffer.data(), length);
+  return kExitOk;
+}
+
+int DialogPins(Cli& cli, const std::string& command, const std::string& what, bool confirm,
+               SecretString& pin) {
+  if (int st = DialogPin(cli, command, what, pin)) return st;
+  if (!confirm) return kExitOk;
+  SecretString again;
+  if (int st = DialogPin(cli, command, what + " (again)", again)) {
+    pin.clear();
+    return st;
+  }
+  if (pin != again) {
+    pin.clear();
+    return ReportError(cli, command, "the two entries of the " + what + " differ");
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
 int ReadPin(Cli& cli, const std::string& command, const std::string& file, const std::string& what,
             bool confirm, SecretString& pin) {
   pin.clear();
@@ -44,6 +86,7 @@ int ReadPin(Cli& cli, const std::string& command, const std::string& file, const
                                            " holds no PIN on its first line");
     return kExitOk;
   }
+  if (cli.gui) return DialogPins(cli, command, what, confirm, pin);
   const std::string prompt = "Enter the " + what + ": ";
   if (!ReadSecretLine(prompt.c_str(), pin))
     return ReportError(cli, command, "no terminal to ask for the " + what + " on; give it in a file");

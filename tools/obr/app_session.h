@@ -27,7 +27,9 @@ bool Enumerate(Cli& cli, const ObrFunctionList*& main);
 int OpenApp(Cli& cli, u32 port, const std::string& name, AppSession& s);
 
 // Reads one PIN into `pin`: the first line of `file` ("-": standard input) when it is not empty,
-// else from the terminal with echo off, asked twice when `confirm`. `what` names the PIN in the
+// else (with --gui) in the library's PIN dialog (ObrUIGetPin; the administrator's dialog when
+// `what` names the administrator PIN), else from the terminal with echo off; asked twice when
+// `confirm`. `what` names the PIN in the
 // prompt and in messages ("user PIN"). kExitOk, or kExitFailed after a message that never holds
 // the PIN.
 int ReadPin(Cli& cli, const std::string& command, const std::string& file, const std::string& what,

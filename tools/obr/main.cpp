@@ -42,6 +42,7 @@ const char kUsage[] =
     "Global options (before or after the command):\n"
     "  --library PATH  the library to load (default: TovikAPI beside obr)\n"
     "  --json          machine-readable output\n"
+    "  --gui           ask for PINs in the library's PIN dialogs, not on the terminal\n"
     "  --help          this text; after a command, that command's usage\n"
     "  --version       the version of obr\n"
     "\n"
@@ -85,6 +86,10 @@ int Run(int argc, char** argv) {
     if (!optionsEnded) {
       if (a == "--json") {
         cli.json = true;
+        continue;
+      }
+      if (a == "--gui") {
+        cli.gui = true;
         continue;
       }
       if (a == "--library") {
