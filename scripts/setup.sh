@@ -16,5 +16,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
   python3 python3-cryptography-vectors \
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix libgcrypt-mingw-w64-dev \
   wine wine32:i386 xvfb xauth xdotool imagemagick fonts-wqy-microhei \
-  qt6-base-dev
+  qt6-base-dev libxcb1-dev
 echo "setup: done"

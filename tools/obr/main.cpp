@@ -16,7 +16,7 @@ namespace obr::cli {
 namespace {
 
 const char kUsage[] =
-    "Usage: obr [--library PATH] [--json] COMMAND [ARGUMENTS]\n"
+    "Usage: obr [--library PATH] [--json] [--gui] COMMAND [ARGUMENTS]\n"
     "\n"
     "The host tool of the Obrion token middleware. It loads the library (by default the one\n"
     "staged beside obr) and uses it through its exported tables, like any host application.\n"

@@ -28,7 +28,9 @@ EnvList ObrTest::Environment() const {
   const std::string home = Home();
   return {{"OBR_TOKEN_STORE", store_}, {"HOME", home},          {"XDG_DATA_HOME", home},
           {"XDG_CONFIG_HOME", home},   {"LOCALAPPDATA", home},  {"APPDATA", home},
-          {"WINEDEBUG", "-all"}};
+          {"WINEDEBUG", "-all"},
+          // No display: a --gui PIN fails at once instead of opening a dialog nobody answers.
+          {"DISPLAY", ""},             {"WAYLAND_DISPLAY", ""}};
 }
 
 ProcessResult ObrTest::Run(const std::vector<std::string>& args, const std::string& input,
