@@ -3,7 +3,8 @@
 // The staged library is copied into a new temporary directory under a unique name that contains
 // "API" (T<pid>_<n>API.so / .dll), with its siblings beside it under the names the library derives
 // from its own: the driver (<prefix>Zel_Drv_API<suffix>.so/.dll) and the configuration file
-// (<prefix>CFG<suffix>.bin). The copy is loaded by path, so it has its own globals, and the four
+// (<prefix>CFG<suffix>.bin), and on request the test build of the dialog helper
+// (<prefix>UIHelper<suffix>). The copy is loaded by path, so it has its own globals, and the four
 // tables are fetched through its exported getters. With the scripted driver the test loads the
 // driver file the library will load, so both share one driver instance and the test programs
 // what the library sees (before the library initialises, if it likes). Everything is unloaded

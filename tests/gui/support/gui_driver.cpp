@@ -165,6 +165,15 @@ void Gui::Screenshot(const Report& r, const std::string& name) {
   const ProcessResult colours = RunProcess({"/usr/bin/identify", "-format", "%k", path});
   EXPECT_EQ(colours.status, 0) << colours.err;
   EXPECT_GT(std::atoi(colours.out.c_str()), 1) << name << ": the screenshot is blank";
+  // Xvfb runs no window manager, so the picture gets the title bar the window would have.
+  if (r.title.empty()) return;
+  std::vector<std::string> caption = {"/usr/bin/convert", path, "-background", "#404854", "-gravity",
+                                      "north", "-splice", "0x26", "-fill", "white", "-pointsize", "13"};
+  const char* font = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+  if (std::ifstream(font)) caption.insert(caption.end(), {"-font", font});
+  caption.insert(caption.end(), {"-gravity", "northwest", "-annotate", "+8+5", r.title, path});
+  const ProcessResult titled = RunProcess(caption);
+  EXPECT_EQ(titled.status, 0) << titled.err;
 }
 
 void Gui::KillHelper(const Report& r) {
