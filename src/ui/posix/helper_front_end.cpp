@@ -47,9 +47,19 @@ std::u16string EntryName(const char* name) {
   return latin;
 }
 
-// The progress note's helper, remembered so that CloseInfo from another thread reaches it.
+// The progress note's helper, remembered so that CloseInfo from another thread reaches it. A
+// close that comes while the note's helper is still starting is kept and sent once it is up,
+// so a host that closes the note at once does not leave it open for good.
 std::mutex g_infoMutex;
+constexpr int kInfoStarting = -2;
 int g_infoSocket = -1;
+bool g_closePending = false;
+
+void SendClose(int fd) {
+  SecretBytes message;
+  uimodel::helper::EncodeClose(message);
+  if (!SendAll(fd, message)) TraceMsg("ui helper: the progress note is gone");
+}
 
 class HelperFrontEnd final : public UiFrontEnd {
  public:
@@ -120,14 +130,24 @@ class HelperFrontEnd final : public UiFrontEnd {
     q.kind = proto::Kind::kInfo;
     q.langId = UiParams().m_u4LangId;
     q.texts.prompt = text;
+    {
+      std::lock_guard<std::mutex> lock(g_infoMutex);
+      g_infoSocket = kInfoStarting;
+      g_closePending = false;
+    }
     HelperProcess helper;
-    if (!helper.Start()) return RC_DIALOG_CANCELLED;
     SecretBytes message;
     proto::EncodeRequest(q, message);
-    if (!helper.Send(message)) return RC_DIALOG_CANCELLED;
+    if (!helper.Start() || !helper.Send(message)) {
+      std::lock_guard<std::mutex> lock(g_infoMutex);
+      if (g_infoSocket == kInfoStarting) g_infoSocket = -1;
+      return RC_DIALOG_CANCELLED;
+    }
     {
       std::lock_guard<std::mutex> lock(g_infoMutex);
       g_infoSocket = helper.Socket();
+      if (g_closePending) SendClose(g_infoSocket);
+      g_closePending = false;
     }
     proto::Answer a;
     const bool answered = helper.ReadAnswer(&a);
@@ -140,10 +160,11 @@ class HelperFrontEnd final : public UiFrontEnd {
 
   void CloseInfo() override {
     std::lock_guard<std::mutex> lock(g_infoMutex);
-    if (g_infoSocket < 0) return;
-    SecretBytes message;
-    proto::EncodeClose(message);
-    if (!SendAll(g_infoSocket, message)) TraceMsg("ui helper: the progress note is gone");
+    if (g_infoSocket == kInfoStarting) {
+      g_closePending = true;
+    } else if (g_infoSocket >= 0) {
+      SendClose(g_infoSocket);
+    }
   }
 };
 

@@ -195,9 +195,14 @@ void ExpectNoDialogAnswers(ObrUIFunctionList& ui) {
 
 TEST_F(OtherDialogs, WithoutADisplayEveryOperationFailsAtOnce) {
   const std::string display = std::getenv("DISPLAY");
-  SetProcessEnv("DISPLAY", "");
   SetProcessEnv("WAYLAND_DISPLAY", "");
-  ExpectNoDialogAnswers(Ui());
+  // None set: the library does not start the helper. One that nobody serves: the helper cannot
+  // connect and dies, and the library sees it end without an answer.
+  for (const char* value : {"", ":4711"}) {
+    SCOPED_TRACE(std::string("DISPLAY=") + value);
+    SetProcessEnv("DISPLAY", value);
+    ExpectNoDialogAnswers(Ui());
+  }
   SetProcessEnv("DISPLAY", display.c_str());
 }
 
