@@ -232,6 +232,26 @@ TEST_F(PinDialogs, AFieldTakesAtMost32CharactersWhateverTheMaximum) {
   EXPECT_EQ(std::string(pins.first, pins.firstLen), forty.substr(0, 32));
 }
 
+TEST_F(PinDialogs, ASelectionMadeWithShiftAndTheArrowsIsReplacedOrDeleted) {
+  const ObrPinCtx ctx = Ctx(2, 3, 16);
+  Pins pins;
+  Call call(G(), Start(Op::kGetPin, ctx, OBR_UI_PIN_USER, pins));
+  const Report r = G().NextDialog();
+  G().Type("abcdef");
+  G().Key("shift+Left");
+  G().Key("shift+Left");
+  G().Type("X");  // "abcdX"
+  G().Key("Home");
+  G().Key("shift+Right");
+  G().Key("Delete");  // "bcdX"
+  G().Key("End");
+  G().Key("BackSpace");  // "bcd"
+  G().Type("1");
+  G().Click(r.Widget("ok"));
+  ASSERT_EQ(call.Result(), 0u);
+  EXPECT_EQ(std::string(pins.first, pins.firstLen), "bcd1");
+}
+
 TEST_F(PinDialogs, CapsLockTurnsTypedLettersToCapitals) {
   const ObrPinCtx ctx = Ctx(2, 3, 16);
   Pins pins;
