@@ -13,6 +13,9 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+extern char** environ;
 
 namespace obr::helper {
 namespace {
@@ -50,6 +53,14 @@ class Reporter : public QObject {
     lines << QString("window %1 %2 %3 %4 %5")
                  .arg(window_->winId()).arg(tl.x()).arg(tl.y()).arg(window_->width()).arg(window_->height());
     lines << "title " + window_->windowTitle();
+    // The names (never the values) of the environment the helper got, so that a test sees
+    // what the library let through.
+    QString names = "environment";
+    for (char** e = environ; *e != nullptr; ++e) {
+      const char* equals = std::strchr(*e, '=');
+      if (equals != nullptr) names += " " + QString::fromLocal8Bit(*e, static_cast<int>(equals - *e));
+    }
+    lines << names;
     for (QWidget* w : window_->findChildren<QWidget*>()) {
       if (w->objectName().isEmpty() || !w->isVisible()) continue;
       lines << "widget " + w->objectName() + " " + Centre(w);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -70,6 +71,41 @@ void Reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+// What reaches the helper of the host's environment: only what a Qt program needs to reach the
+// display and to look like the desktop's other programs (locale, fonts, theme, scaling, where
+// Qt and its plugins lie). The host's other variables (a token, a password, a proxy's
+// credentials) stay with the host: the helper is a program of its own.
+constexpr const char* kPassedVariables[] = {
+    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE",
+    "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS",
+    "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS", "HOME",
+    "LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "FONTCONFIG_FILE", "FONTCONFIG_PATH",
+    "LD_LIBRARY_PATH", "QT_PLUGIN_PATH", "QT_QPA_PLATFORM", "QT_QPA_PLATFORM_PLUGIN_PATH",
+    "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+    "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI",
+    // Read only by the test build of the helper; the shipped one has no such channel.
+    "OBR_UI_TEST_CHANNEL",
+};
+
+// The environment entries of the host that the helper gets ("NAME=value", pointing into the
+// host's environment block, which posix_spawn copies at once).
+void HelperEnvironment(char* out[], std::size_t capacity) {
+  std::size_t n = 0;
+  for (char** e = environ; e != nullptr && *e != nullptr && n + 1 < capacity; ++e) {
+    const char* entry = *e;
+    const char* equals = std::strchr(entry, '=');
+    if (equals == nullptr) continue;
+    const std::size_t length = static_cast<std::size_t>(equals - entry);
+    for (const char* name : kPassedVariables) {
+      if (std::strlen(name) == length && std::strncmp(entry, name, length) == 0) {
+        out[n++] = *e;
+        break;
+      }
+    }
+  }
+  out[n] = nullptr;
 }
 
 bool HelperPath(std::string& out) {
@@ -166,9 +202,13 @@ bool HelperProcess::Start() {
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &mask);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // Its only argument is its path; nothing of a request travels on the command line.
   char* argv[] = {path.data(), nullptr};
+  constexpr std::size_t kEnvCapacity = sizeof kPassedVariables / sizeof kPassedVariables[0] + 1;
+  char* env[kEnvCapacity];
+  HelperEnvironment(env, kEnvCapacity);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, env);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(sv[1]);

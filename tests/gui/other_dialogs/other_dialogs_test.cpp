@@ -137,6 +137,18 @@ TEST_F(OtherDialogs, TheProgressNoteStaysUntilCloseInfoFromAnotherThread) {
   EXPECT_EQ(Ui().ObrUICloseInfo(2), RC_BAD_ARGUMENT);
 }
 
+TEST_F(OtherDialogs, TheHelperGetsTheDisplayButNotTheHostsOtherVariables) {
+  SetProcessEnv("OBR_HOST_PASSWORD", "not-for-the-helper");
+  Call call(G(), [&] { return Ui().ObrUIShowInfo(OBR_UI_INFO_MODE, 2, 0); });
+  const Report r = G().NextDialog();
+  EXPECT_EQ(r.environment.count("DISPLAY"), 1u);
+  EXPECT_EQ(r.environment.count("OBR_HOST_PASSWORD"), 0u);
+  EXPECT_EQ(r.environment.count("PATH"), 0u);
+  EXPECT_EQ(Ui().ObrUICloseInfo(OBR_UI_INFO_MODE), 0u);
+  EXPECT_EQ(call.Result(), 0u);
+  SetProcessEnv("OBR_HOST_PASSWORD", "");
+}
+
 TEST_F(OtherDialogs, AHelperKilledWhileItsDialogIsOpenFailsTheCallAndTheHostGoesOn) {
   struct Case {
     const char* name;

@@ -87,6 +87,10 @@ bool Gui::Read(Report* r) const {
     if (word == "pid") in >> r->pid;
     else if (word == "window") in >> r->window >> r->x >> r->y >> r->width >> r->height;
     else if (word == "title") r->title = rest();
+    else if (word == "environment") {
+      std::string name;
+      while (in >> name) r->environment.insert(name);
+    }
     else if (word == "widget") {
       std::string name;
       int x = 0, y = 0;

@@ -28,6 +28,7 @@ struct Report {
   unsigned long window = 0;
   int x = 0, y = 0, width = 0, height = 0;
   std::string title;
+  std::set<std::string> environment;         // the names of the helper's environment
   std::map<std::string, Point> widgets;      // objectName -> centre (screen)
   std::map<std::string, std::string> texts;  // objectName -> text shown
   std::vector<std::string> items;            // combo box entries
