@@ -35,6 +35,7 @@ const char kDemoUsage[] =
     "\n"
     "Only the token named \"obr-demo\" is touched; running the demo again reuses it.\n"
     "--timeout: how long to wait for each hot-plug event (default 20 seconds).\n"
+    "With the global --gui the user PIN is typed into the library's PIN dialog (123456).\n"
     "Exit status 0 when every step succeeded.\n";
 
 constexpr const char* kDemoToken = "obr-demo";
@@ -269,9 +270,11 @@ int RunDemo(Cli& cli, const Args& args) {
 
 
   OBR_HANDLE app = 0;
+  // The demo token's default user PIN, or with --gui the one typed into the library's dialog.
+  SecretString userPin;
+  userPin.assign(kDemoUserPin);
   const auto verifyUser = [&](Step& s, OBR_HANDLE h) {
-    const u32 rc = main->ObrVerifyPin(h, kDemoUserPin, static_cast<u32>(std::strlen(kDemoUserPin)),
-                                      OBR_PIN_USER);
+    const u32 rc = main->ObrVerifyPin(h, userPin.data(), static_cast<u32>(userPin.size()), OBR_PIN_USER);
     if (rc != 0)
       return Demo::Fail(s, "ObrVerifyPin", rc,
                         PinWords(rc, "user PIN") + " (the demo expects the default user PIN " +
@@ -284,8 +287,11 @@ int RunDemo(Cli& cli, const Args& args) {
     return true;
   });
   apps = demo.After(apps, "user PIN", [&](Step& s) {
+    if (cli.gui && ReadPin(cli, "obr demo", "", "user PIN", false, userPin) != kExitOk)
+      return Demo::Fail(s, "no user PIN came from the PIN dialog");
     if (!verifyUser(s, app)) return false;
-    s.detail = std::string("ObrVerifyPin: the default user PIN ") + kDemoUserPin + " is right";
+    s.detail = cli.gui ? std::string("ObrVerifyPin: the user PIN typed into the dialog is right")
+                       : std::string("ObrVerifyPin: the default user PIN ") + kDemoUserPin + " is right";
     s.lines.push_back("the login lasts as long as this process");
     return true;
   });

@@ -23,12 +23,13 @@ const char kPinUsage[] =
     "whether the PIN is still the token's default; clear logs the application out.\n"
     "\n"
     "A login lasts only as long as obr runs, so verify shows whether a PIN is right and leaves\n"
-    "nobody logged in. PINs are asked for with echo off (a new PIN twice), or read from the\n"
-    "first line of --pin-file FILE (the current PIN; for unblock the administrator PIN) and\n"
-    "--new-pin-file FILE (\"-\": standard input). Application PINs are 6..16 bytes.\n";
+    "nobody logged in. PINs are asked for with echo off (a new PIN twice; with --gui in the\n"
+    "library's PIN dialogs), or read from the first line of --pin-file FILE (the current PIN;\n"
+    "for unblock the administrator PIN) and --new-pin-file FILE (\"-\": standard input).\n"
+    "Application PINs are 6..16 bytes.\n";
 
 const std::vector<OptionDef> kOptions = {
-    {"--admin", false}, {"--pin-file", true}, {"--new-pin-file", true}, {"--gui", false},
+    {"--admin", false}, {"--pin-file", true}, {"--new-pin-file", true},
 };
 
 void PrintInfo(Cli& cli, Json& j, const char* key, const char* what, u8 max, u8 left, u32 isDefault) {
@@ -58,8 +59,6 @@ int RunPin(Cli& cli, const Args& args) {
   if (!ParsePort(p.positional[1], port)) return UsageError(cli, "PORT is 1..32", kPinUsage);
   if (sub == "unblock" && p.Has("--admin"))
     return UsageError(cli, "unblock always sets the user PIN; --admin does not apply", kPinUsage);
-  if (p.Has("--gui"))
-    return ReportError(cli, "obr pin " + sub, "PIN dialogs are not available in this build");
   const u32 type = p.Has("--admin") ? OBR_PIN_ADMIN : OBR_PIN_USER;
   const std::string what = PinName(type);
   const std::string command = "obr pin " + sub;
