@@ -1,6 +1,7 @@
 #include "test_report.h"
 
 #ifdef OBR_UI_TEST_CHANNEL
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -61,6 +62,14 @@ class Reporter : public QObject {
       if (equals != nullptr) names += " " + QString::fromLocal8Bit(*e, static_cast<int>(equals - *e));
     }
     lines << names;
+    // The hardening the helper gave itself: not dumpable, the PIN pages locked (kB).
+    lines << QString("dumpable %1").arg(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0));
+    QFile status("/proc/self/status");
+    if (status.open(QIODevice::ReadOnly)) {
+      for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmLck:")) lines << "locked " + QString::fromLatin1(line.mid(6).trimmed().split(' ').value(0));
+      }
+    }
     for (QWidget* w : window_->findChildren<QWidget*>()) {
       if (w->objectName().isEmpty() || !w->isVisible()) continue;
       lines << "widget " + w->objectName() + " " + Centre(w);

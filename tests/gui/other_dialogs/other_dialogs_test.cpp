@@ -149,6 +149,34 @@ TEST_F(OtherDialogs, TheHelperGetsTheDisplayButNotTheHostsOtherVariables) {
   SetProcessEnv("OBR_HOST_PASSWORD", "");
 }
 
+// The library's helpers leave the host's signal dispositions alone, and a host that ignores
+// SIGCHLD (its children are reaped by the system, waitpid answers ECHILD) still gets its answer.
+TEST_F(OtherDialogs, AHostThatIgnoresSigchldGetsItsAnswerAndKeepsItsSignals) {
+  struct sigaction ignore {}, oldChld {}, oldPipe {}, now {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &oldChld), 0);
+  ::sigaction(SIGPIPE, nullptr, &oldPipe);
+  // The progress note: closed by the library or killed, with no program of the test started
+  // meanwhile (the test's own runner cannot wait for its children either while SIGCHLD is
+  // ignored).
+  for (const bool kill : {false, true}) {
+    SCOPED_TRACE(kill ? "killed" : "closed");
+    Call call(G(), [&] { return Ui().ObrUIShowInfo(OBR_UI_INFO_MODE, 2, 0); });
+    const Report r = G().NextDialog();
+    if (kill) {
+      G().KillHelper(r);
+    } else {
+      EXPECT_EQ(Ui().ObrUICloseInfo(OBR_UI_INFO_MODE), 0u);
+    }
+    EXPECT_EQ(call.Result(), kill ? RC_DIALOG_CANCELLED : 0u);
+  }
+  ::sigaction(SIGCHLD, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  ::sigaction(SIGPIPE, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, oldPipe.sa_handler);
+  ::sigaction(SIGCHLD, &oldChld, nullptr);
+}
+
 TEST_F(OtherDialogs, AHelperKilledWhileItsDialogIsOpenFailsTheCallAndTheHostGoesOn) {
   struct Case {
     const char* name;

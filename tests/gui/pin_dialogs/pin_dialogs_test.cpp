@@ -92,6 +92,8 @@ TEST_F(PinDialogs, EveryDialogAndTypeShowsItsTextsInEachLanguageAndReturnsWhatWa
       EXPECT_EQ(r.texts.at("ok"), Utf8Of(want.ok));
       EXPECT_EQ(r.texts.at("cancel"), Utf8Of(want.cancel));
       EXPECT_EQ(r.grab, "yes") << "the PIN dialog holds the keyboard";
+      EXPECT_EQ(r.dumpable, 0) << "no core file, no debugger of the same user";
+      EXPECT_GE(r.lockedKb, 8) << "the PIN pages are locked against swapping";
       G().Screenshot(r, shot);
       if (c.op == Op::kGetPin) {
         Enter(r, {"Pin-" + std::to_string(lang) + "!x"});

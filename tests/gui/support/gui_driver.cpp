@@ -87,6 +87,8 @@ bool Gui::Read(Report* r) const {
     if (word == "pid") in >> r->pid;
     else if (word == "window") in >> r->window >> r->x >> r->y >> r->width >> r->height;
     else if (word == "title") r->title = rest();
+    else if (word == "dumpable") in >> r->dumpable;
+    else if (word == "locked") in >> r->lockedKb;
     else if (word == "environment") {
       std::string name;
       while (in >> name) r->environment.insert(name);

@@ -29,6 +29,8 @@ struct Report {
   int x = 0, y = 0, width = 0, height = 0;
   std::string title;
   std::set<std::string> environment;         // the names of the helper's environment
+  int dumpable = -1;                         // prctl(PR_GET_DUMPABLE) in the helper
+  int lockedKb = -1;                         // the helper's locked memory (VmLck)
   std::map<std::string, Point> widgets;      // objectName -> centre (screen)
   std::map<std::string, std::string> texts;  // objectName -> text shown
   std::vector<std::string> items;            // combo box entries
