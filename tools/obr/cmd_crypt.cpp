@@ -46,9 +46,8 @@ const char kDecryptUsage[] =
     "CONTAINER (--sign: the signature pair) and writes the plaintext to -o OUTPUT (created\n"
     "readable by its owner only) or standard output. RSA takes one block of the key's length;\n"
     "SM2 takes the DER form OpenSSL writes (`openssl pkeyutl -encrypt`), or with --raw\n"
-    "C1 || C2 || C3. The private key needs the user PIN: obr asks for it with echo off (with\n"
-    "--gui in the library's PIN dialog), or reads it from --pin-file FILE (\"-\": standard\n"
-    "input).\n"
+    "C1 || C2 || C3. The private key needs the user PIN: obr asks for it with echo off, reads\n"
+    "it from --pin-file FILE (\"-\": standard input), or with obr --gui asks the PIN dialog.\n"
     "\n" OBR_SESSION_KEY_HELP;
 
 const std::vector<OptionDef> kPairOptions = {

@@ -27,9 +27,8 @@ const char kDevPinUsage[] =
     "\n"
     "The device PIN of the token on PORT (1..32): verify checks it (a wrong one tells the tries\n"
     "left), change sets a new one after the current one. PINs are asked for with echo off (a\n"
-    "new PIN twice; with --gui in the library's PIN dialogs), or read from the first line of\n"
-    "--pin-file FILE (the current PIN) and --new-pin-file FILE (\"-\": standard input), never\n"
-    "from the command line.\n";
+    "new PIN twice), or read from the first line of --pin-file FILE (the current PIN) and\n"
+    "--new-pin-file FILE (\"-\": standard input), never from the command line.\n";
 
 // Words for the device PIN's results; the port's for the others. The library reports a wrong
 // device PIN without its tries left (the low bits stay 0), so none are shown for it.

@@ -52,7 +52,7 @@ const char kUsage[] =
     "Global options (before or after the command):\n"
     "  --library PATH  the library to load (default: TovikAPI beside obr)\n"
     "  --json          machine-readable output\n"
-    "  --gui           ask for PINs in the library's PIN dialogs, not on the terminal\n"
+    "  --gui           PINs from the library's PIN dialogs (ObrUIGetPin) instead of the terminal\n"
     "  --help          this text; after a command, that command's usage\n"
     "  --version       the version of obr\n"
     "\n"

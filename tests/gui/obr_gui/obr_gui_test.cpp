@@ -1,6 +1,7 @@
-// obr --gui on a virtual token: every command that takes a PIN asks for it in the library's PIN
-// dialog (the test build of the helper beside a fresh library copy), and what is typed there is
-// the PIN the command uses. A PIN typed into the dialog never shows in what obr prints.
+// obr --gui on a virtual token, with the library's own Linux dialogs (the test build of the
+// helper beside a fresh library copy): every command that wants an application's current PIN
+// asks for it in the PIN dialog, pin change in the change dialog, and what is typed there is the
+// PIN the command uses. A PIN typed into a dialog never shows in what obr prints.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -48,10 +49,10 @@ class ObrGui : public ObrToken {
   }
 
   // Runs a command whose PIN dialogs are answered in turn: each with the words its title must
-  // hold and the PIN typed (empty: Escape). The command's end.
+  // hold and what is typed into its fields, Tab between them (none: Escape). The command's end.
   struct Answer {
     const char* title;
-    std::string pin;
+    std::vector<std::string> fields;
   };
   ProcessResult RunAnswering(const std::vector<std::string>& args, const std::vector<Answer>& answers) {
     Process p;
@@ -59,12 +60,12 @@ class ObrGui : public ObrToken {
     for (const Answer& a : answers) {
       const Report r = gui_->NextDialog();
       EXPECT_NE(r.title.find(a.title), std::string::npos) << r.title;
-      if (a.pin.empty()) {
-        gui_->Key("Escape");
-      } else {
-        gui_->Type(a.pin);
-        gui_->Key("Return");
+      if (a.fields.empty()) gui_->Key("Escape");
+      for (std::size_t i = 0; i < a.fields.size(); ++i) {
+        if (i > 0) gui_->Key("Tab");
+        gui_->Type(a.fields[i]);
       }
+      if (!a.fields.empty()) gui_->Key("Return");
     }
     return p.Wait(60000);
   }
@@ -82,15 +83,14 @@ TEST_F(ObrGui, EveryPinTakingCommandAsksInTheDialog) {
     std::vector<Answer> answers;
   };
   const Case cases[] = {
-      {{"pin", "verify", port_, "DEFAULT"}, {{" user ", "123456"}}},
-      {{"pin", "verify", port_, "DEFAULT", "--admin"}, {{" manager ", "12345678"}}},
-      {{"key", "gen", port_, "DEFAULT", "c1", "sm2", "--exchange"}, {{" user ", "123456"}}},
-      {{"sign", port_, "DEFAULT", "c1", data, "-o", sig, "--exchange"}, {{" user ", "123456"}}},
-      {{"decrypt", port_, "DEFAULT", "c1", ct, "-o", pt}, {{" user ", "123456"}}},
-      {{"devpin", "verify", port_}, {{" user ", "12345678"}}},
-      // A new PIN is asked twice, and the two must agree; the second change puts it back.
-      {{"pin", "change", port_, "DEFAULT"}, {{" user ", "123456"}, {" user ", "Gui-654321"}, {" user ", "Gui-654321"}}},
-      {{"pin", "change", port_, "DEFAULT"}, {{" user ", "Gui-654321"}, {" user ", "123456"}, {" user ", "123456"}}},
+      {{"pin", "verify", port_, "DEFAULT"}, {{" user ", {"123456"}}}},
+      {{"pin", "verify", port_, "DEFAULT", "--admin"}, {{" manager ", {"12345678"}}}},
+      {{"key", "gen", port_, "DEFAULT", "c1", "sm2", "--exchange"}, {{" user ", {"123456"}}}},
+      {{"sign", port_, "DEFAULT", "c1", data, "-o", sig, "--exchange"}, {{" user ", {"123456"}}}},
+      {{"decrypt", port_, "DEFAULT", "c1", ct, "-o", pt}, {{" user ", {"123456"}}}},
+      // The change dialog: the current PIN, the new one twice; the second change puts it back.
+      {{"pin", "change", port_, "DEFAULT"}, {{"Change", {"123456", "Gui-654321", "Gui-654321"}}}},
+      {{"pin", "change", port_, "DEFAULT"}, {{"Change", {"Gui-654321", "123456", "123456"}}}},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -102,7 +102,9 @@ TEST_F(ObrGui, EveryPinTakingCommandAsksInTheDialog) {
     }
     const ProcessResult r = RunAnswering(c.args, c.answers);
     EXPECT_EQ(r.status, 0) << Printed(r);
-    for (const Answer& a : c.answers) EXPECT_FALSE(Contains(r.out + r.err, a.pin)) << Printed(r);
+    for (const Answer& a : c.answers) {
+      for (const std::string& pin : a.fields) EXPECT_FALSE(Contains(r.out + r.err, pin)) << Printed(r);
+    }
   }
   EXPECT_EQ(ReadBack(pt), ReadBack(data)) << "the token decrypted what was encrypted to it";
   const ProcessResult v = Run({"verify", port_, "DEFAULT", "c1", sig, data, "--exchange"});
@@ -110,15 +112,15 @@ TEST_F(ObrGui, EveryPinTakingCommandAsksInTheDialog) {
 }
 
 TEST_F(ObrGui, TheDemoVerifiesTheUserPinTypedIntoTheDialog) {
-  const ProcessResult r = RunAnswering({"demo"}, {{" user ", "123456"}});
+  const ProcessResult r = RunAnswering({"demo"}, {{" user ", {"123456"}}});
   EXPECT_EQ(r.status, 0) << Printed(r);
-  EXPECT_TRUE(Contains(r.out, "the user PIN typed into the dialog is right")) << Printed(r);
+  EXPECT_TRUE(Contains(r.out, "the user PIN entered in ObrUIGetPin's dialog is right")) << Printed(r);
 }
 
 TEST_F(ObrGui, ACancelledDialogEndsTheCommandWithoutALogin) {
-  const ProcessResult r = RunAnswering({"pin", "verify", port_, "DEFAULT"}, {{" user ", ""}});
+  const ProcessResult r = RunAnswering({"pin", "verify", port_, "DEFAULT"}, {{" user ", {}}});
   EXPECT_EQ(r.status, 1) << Printed(r);
-  EXPECT_TRUE(Contains(r.err, "cancelled")) << Printed(r);
+  EXPECT_TRUE(Contains(r.err, "0xFFFFFFFF RC_DIALOG_CANCELLED")) << Printed(r);
 }
 
 }  // namespace
