@@ -60,8 +60,10 @@ TEST_F(P11, SlotListAndInformation) {
 }
 
 // The protected authentication path exists only with the module's setting; a null PIN then asks
-// through the middleware's PIN dialog, which a build without a front end answers as cancelled.
+// through the middleware's PIN dialog, which without a display (none here, on purpose: nobody
+// would answer it) is answered as cancelled.
 TEST_F(P11, ProtectedPathOnlyWithTheSetting) {
+  test::ScopedEnv noX("DISPLAY", nullptr), noWayland("WAYLAND_DISPLAY", nullptr);
   EXPECT_FALSE(TokenFlags(0x101) & CKF_PROTECTED_AUTHENTICATION_PATH);
   CK_SESSION_HANDLE s = Open();
   EXPECT_EQ(F()->C_Login(s, CKU_USER, nullptr, 0), CKR_ARGUMENTS_BAD);
