@@ -8,6 +8,8 @@
 #endif
 
 #include "base/secure_wipe.h"
+#include "crypto/bignum_exp.h"
+#include "crypto/bignum_ifma.h"
 
 namespace obr::bn {
 
@@ -399,6 +401,7 @@ std::atomic<int> gForm{int(MontgomeryForm::kAuto)};
 
 // Montgomery multiplication modulo an odd m of n limbs.
 struct Montgomery {
+  static constexpr int kStore = kMaxLimbs;
   const Limb* m;
   int n;
   Limb m0inv;           // -m^-1 mod 2^kLimbBits
@@ -420,7 +423,11 @@ struct Montgomery {
     // The processor's abilities do not change, so every thread makes the same choice.
     static const bool adx = HasAdx();
     auto form = MontgomeryForm(gForm.load(std::memory_order_relaxed));
-    if (form == MontgomeryForm::kAuto) form = adx ? MontgomeryForm::kAdx : MontgomeryForm::kSized;
+    // The 52-bit form is not taken here (ModExp hands it the whole exponentiation); where it
+    // was asked for but cannot serve, the choice falls back as for kAuto.
+    if (form == MontgomeryForm::kAuto || form == MontgomeryForm::kIfma) {
+      form = adx ? MontgomeryForm::kAdx : MontgomeryForm::kSized;
+    }
     if (form == MontgomeryForm::kAdx) {
       mul = &AdxOps::Mul;
       sqr = &AdxOps::Sqr;
@@ -439,6 +446,7 @@ struct Montgomery {
     one[0] = 1;
   }
 
+  int Width() const { return n; }
   void Mul(Limb* r, const Limb* a, const Limb* b) const { mul(r, a, b, m, m0inv, n); }
   void Sqr(Limb* r, const Limb* a) const { sqr(r, a, m, m0inv, n); }
   void Enter(Limb* r, const Limb* a) const { Mul(r, a, rr); }
@@ -447,9 +455,11 @@ struct Montgomery {
 
 // Plain products reduced by division, for any modulus.
 struct Classical {
+  static constexpr int kStore = kMaxLimbs;
   const Limb* m;
   int n;
   Classical(const Limb* mod, int limbs) : m(mod), n(limbs) {}
+  int Width() const { return n; }
   void Mul(Limb* r, const Limb* a, const Limb* b) const {
     Limb t[2 * kMaxLimbs];
     MulFull(t, a, b, n);
@@ -460,85 +470,32 @@ struct Classical {
   void Leave(Limb* r, const Limb* a) const { Copy(r, a, n); }
 };
 
-Limb BitsAt(const Limb* e, int n, int pos, int w) {
-  Limb v = 0;
-  for (int i = 0; i < w; ++i) {
-    const int bit = pos + i, limb = bit / kLimbBits;
-    if (limb < n) v |= ((e[limb] >> (bit % kLimbBits)) & 1) << i;
-  }
-  return v;
-}
-
-// Reads table[index] by touching every entry, so the memory access pattern does not depend on
-// the exponent's bits.
-void Select(Limb* r, const Limb (*table)[kMaxLimbs], int entries, Limb index, int n) {
-  Clear(r, n);
-  for (int k = 0; k < entries; ++k) {
-    const Limb mask = Limb(0) - Limb(Limb(k) == index);
-    for (int i = 0; i < n; ++i) r[i] |= table[k][i] & mask;
-  }
-}
-
-template <typename Reducer>
-void Exp(const Reducer& red, Limb* r, const Limb* base, const Limb* exp, int n) {
-  const int bits = BitLength(exp, n);
-  Limb b[kMaxLimbs], acc[kMaxLimbs];
-  red.Enter(b, base);
-  if (bits <= 32) {
-    // Short exponents are public ones (65537, 3): plain left-to-right binary method.
-    Limb one[kMaxLimbs];
-    Clear(one, n);
-    one[0] = 1;
-    if (bits == 0) {
-      red.Enter(acc, one);
-    } else {
-      Copy(acc, b, n);
-      for (int i = bits - 2; i >= 0; --i) {
-        red.Sqr(acc, acc);
-        if ((exp[i / kLimbBits] >> (i % kLimbBits)) & 1) red.Mul(acc, acc, b);
-      }
-    }
-  } else {
-    const int w = bits > 512 ? 5 : 4;
-    const int entries = 1 << w;
-    Limb table[32][kMaxLimbs];
-    Limb one[kMaxLimbs];
-    Clear(one, n);
-    one[0] = 1;
-    red.Enter(table[0], one);
-    Copy(table[1], b, n);
-    for (int k = 2; k < entries; ++k) red.Mul(table[k], table[k - 1], b);
-    const int windows = (bits + w - 1) / w;
-    Select(acc, table, entries, BitsAt(exp, n, (windows - 1) * w, w), n);
-    Limb pick[kMaxLimbs];
-    for (int k = windows - 2; k >= 0; --k) {
-      for (int s = 0; s < w; ++s) red.Sqr(acc, acc);
-      Select(pick, table, entries, BitsAt(exp, n, k * w, w), n);
-      red.Mul(acc, acc, pick);
-    }
-    WipeSecret(table, sizeof table);
-    WipeSecret(pick, sizeof pick);
-  }
-  red.Leave(r, acc);
-  WipeSecret(acc, sizeof acc);
-  WipeSecret(b, sizeof b);
-}
-
 }  // namespace
 
 void UseMontgomeryFormForTesting(MontgomeryForm form) {
   gForm.store(int(form), std::memory_order_relaxed);
 }
 
+namespace {
+bool UsesIfma(int bits) {
+  static const bool ifma = HasIfma();
+  if (!ifma || bits > kIfmaMaxBits) return false;
+  const auto form = MontgomeryForm(gForm.load(std::memory_order_relaxed));
+  return form == MontgomeryForm::kIfma || (form == MontgomeryForm::kAuto && kIfmaByDefault);
+}
+}  // namespace
+
 void ModExp(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n) {
   const int nm = SignificantLimbs(m, n);
   Limb out[kMaxLimbs];
-  if (m[0] & 1) {
+  if ((m[0] & 1) && UsesIfma(BitLength(m, nm))) {
+    ModExpIfma(out, base, exp, m, nm);
+  } else if (m[0] & 1) {
     const Montgomery red(m, nm);
-    Exp(red, out, base, exp, nm);
+    detail::Exp(red, out, base, exp, nm);
   } else {
     const Classical red(m, nm);
-    Exp(red, out, base, exp, nm);
+    detail::Exp(red, out, base, exp, nm);
   }
   Clear(r, n);
   Copy(r, out, nm);
@@ -549,7 +506,7 @@ void ModExpClassic(Limb* r, const Limb* base, const Limb* exp, const Limb* m, in
   const int nm = SignificantLimbs(m, n);
   Limb out[kMaxLimbs];
   const Classical red(m, nm);
-  Exp(red, out, base, exp, nm);
+  detail::Exp(red, out, base, exp, nm);
   Clear(r, n);
   Copy(r, out, nm);
   WipeSecret(out, sizeof out);

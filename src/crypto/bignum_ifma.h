@@ -1,0 +1,19 @@
+// Modular exponentiation in 52-bit limbs with the AVX-512 IFMA instructions (vpmadd52luq,
+// vpmadd52huq), for odd moduli, on x86-64 processors that have them (HasIfma, bignum.h). Every
+// other build and processor keeps the 64-bit forms of bignum.cpp; the 32-bit DLL never has this
+// path. Internal to the crypto layer: ModExp (bignum.cpp) chooses it.
+#pragma once
+#include "crypto/bignum.h"
+
+namespace obr::bn {
+
+// The largest modulus the path takes: the longest modulus the library accepts.
+constexpr int kIfmaMaxBits = kMaxModBits;
+// Whether kAuto takes this path where the processor has it.
+constexpr bool kIfmaByDefault = true;
+
+// r = base^exp mod m over n limbs, for an odd m > 1 of at most kIfmaMaxBits bits and base < m;
+// the same fixed windows and whole-table reads as the 64-bit forms. Only where HasIfma() is true.
+void ModExpIfma(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n);
+
+}  // namespace obr::bn
