@@ -402,6 +402,7 @@ std::atomic<int> gForm{int(MontgomeryForm::kAuto)};
 // Montgomery multiplication modulo an odd m of n limbs.
 struct Montgomery {
   static constexpr int kStore = kMaxLimbs;
+  static constexpr int kCount = 1;
   const Limb* m;
   int n;
   Limb m0inv;           // -m^-1 mod 2^kLimbBits
@@ -447,27 +448,30 @@ struct Montgomery {
   }
 
   int Width() const { return n; }
+  int Part() const { return n; }
   void Mul(Limb* r, const Limb* a, const Limb* b) const { mul(r, a, b, m, m0inv, n); }
   void Sqr(Limb* r, const Limb* a) const { sqr(r, a, m, m0inv, n); }
-  void Enter(Limb* r, const Limb* a) const { Mul(r, a, rr); }
-  void Leave(Limb* r, const Limb* a) const { Mul(r, a, one); }
+  void Enter(Limb* r, int, const Limb* a) const { Mul(r, a, rr); }
+  void Leave(Limb* r, int, const Limb* a) const { Mul(r, a, one); }
 };
 
 // Plain products reduced by division, for any modulus.
 struct Classical {
   static constexpr int kStore = kMaxLimbs;
+  static constexpr int kCount = 1;
   const Limb* m;
   int n;
   Classical(const Limb* mod, int limbs) : m(mod), n(limbs) {}
   int Width() const { return n; }
+  int Part() const { return n; }
   void Mul(Limb* r, const Limb* a, const Limb* b) const {
     Limb t[2 * kMaxLimbs];
     MulFull(t, a, b, n);
     Mod(r, t, 2 * n, m, n);
   }
   void Sqr(Limb* r, const Limb* a) const { Mul(r, a, a); }
-  void Enter(Limb* r, const Limb* a) const { Copy(r, a, n); }
-  void Leave(Limb* r, const Limb* a) const { Copy(r, a, n); }
+  void Enter(Limb* r, int, const Limb* a) const { Copy(r, a, n); }
+  void Leave(Limb* r, int, const Limb* a) const { Copy(r, a, n); }
 };
 
 }  // namespace
@@ -477,6 +481,14 @@ void UseMontgomeryFormForTesting(MontgomeryForm form) {
 }
 
 namespace {
+template <typename Reducer>
+void Run(const Reducer& red, Limb* r, const Limb* base, const Limb* exp, int n) {
+  Limb* const rs[1] = {r};
+  const Limb* const bases[1] = {base};
+  const Limb* const exps[1] = {exp};
+  detail::Exp(red, rs, bases, exps, n);
+}
+
 bool UsesIfma(int bits) {
   static const bool ifma = HasIfma();
   if (!ifma || bits > kIfmaMaxBits) return false;
@@ -492,21 +504,39 @@ void ModExp(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n) {
     ModExpIfma(out, base, exp, m, nm);
   } else if (m[0] & 1) {
     const Montgomery red(m, nm);
-    detail::Exp(red, out, base, exp, nm);
+    Run(red, out, base, exp, nm);
   } else {
     const Classical red(m, nm);
-    detail::Exp(red, out, base, exp, nm);
+    Run(red, out, base, exp, nm);
   }
   Clear(r, n);
   Copy(r, out, nm);
   WipeSecret(out, sizeof out);
 }
 
+void ModExpPair(Limb* const* r, const Limb* const* base, const Limb* const* exp,
+                const Limb* const* m, int n) {
+  bool pair = true;
+  for (int k = 0; k < 2; ++k) {
+    pair = pair && (m[k][0] & 1) && UsesIfma(BitLength(m[k], n)) && BitLength(exp[k], n) > 32;
+  }
+  if (pair && IfmaPairFits(m[0], m[1], n)) {
+    Limb out0[kMaxLimbs], out1[kMaxLimbs];
+    Limb* const outs[2] = {out0, out1};
+    ModExpPairIfma(outs, base, exp, m, n);
+    for (int k = 0; k < 2; ++k) Copy(r[k], outs[k], n);
+    WipeSecret(out0, sizeof out0);
+    WipeSecret(out1, sizeof out1);
+    return;
+  }
+  for (int k = 0; k < 2; ++k) ModExp(r[k], base[k], exp[k], m[k], n);
+}
+
 void ModExpClassic(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n) {
   const int nm = SignificantLimbs(m, n);
   Limb out[kMaxLimbs];
   const Classical red(m, nm);
-  detail::Exp(red, out, base, exp, nm);
+  Run(red, out, base, exp, nm);
   Clear(r, n);
   Copy(r, out, nm);
   WipeSecret(out, sizeof out);

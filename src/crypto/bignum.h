@@ -55,6 +55,12 @@ bool HasIfma();
 // even ones the classical multiply-and-divide path; long exponents are processed in fixed
 // windows with a table read that does not depend on the exponent's bits.
 void ModExp(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n);
+// Two such exponentiations (k = 0, 1: r[k] = base[k]^exp[k] mod m[k], each as ModExp), such as
+// the two halves of a CRT private operation. Where the kIfma form serves both moduli and both
+// exponents are longer than 32 bits, they run in lockstep, the vector units working on one while
+// the other waits for a result; the fixed windows then run over the longer exponent.
+void ModExpPair(Limb* const* r, const Limb* const* base, const Limb* const* exp,
+                const Limb* const* m, int n);
 // The Montgomery products come in four forms: through the instruction form of the row (kAdx,
 // only on processors that have it), a portable one unrolled for the common limb counts (kSized),
 // a portable one for any count (kGeneric), and on x86-64 processors with AVX-512 IFMA a whole

@@ -66,113 +66,185 @@ void FromDigits(Limb* a, int n, const u64* d, int digits) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-using AmmFn = void (*)(u64* r, const u64* a, const u64* b, const u64* m, u64 k0, int digits);
+// Products of K numbers side by side, each with its own modulus and constant: part p of every
+// array is [p W, (p + 1) W), W = 8 kRegs. Two parts run in lockstep, so the latency of one
+// part's chain (digit, y, products, move) is filled with the other's work.
+using AmmFn = void (*)(u64* r, const u64* a, const u64* b, const u64* m, const u64* k0,
+                       int digits);
 
-// r = a b / 2^(52 digits) mod m, up to one m more, over kRegs registers. r may alias a or b.
-template <int kRegs>
+// r = a b / 2^(52 digits) mod m, up to one m more, for each part. r may alias a or b.
+template <int K, int kRegs>
 __attribute__((target("avx512f,avx512ifma"))) void Amm(u64* r, const u64* a, const u64* b,
-                                                       const u64* m, u64 k0, int digits) {
-  __m512i A[kRegs], M[kRegs], acc[kRegs];
-  for (int j = 0; j < kRegs; ++j) {
-    A[j] = _mm512_loadu_si512(a + kLanes * j);
-    M[j] = _mm512_loadu_si512(m + kLanes * j);
-    acc[j] = _mm512_setzero_si512();
+                                                       const u64* m, const u64* k0,
+                                                       int digits) {
+  constexpr int W = kLanes * kRegs;
+  __m512i A[K][kRegs], M[K][kRegs], acc[K][kRegs];
+  u64 m0[K];
+  for (int p = 0; p < K; ++p) {
+    for (int j = 0; j < kRegs; ++j) {
+      A[p][j] = _mm512_loadu_si512(a + p * W + kLanes * j);
+      M[p][j] = _mm512_loadu_si512(m + p * W + kLanes * j);
+      acc[p][j] = _mm512_setzero_si512();
+    }
+    m0[p] = m[p * W];
   }
   const __m512i zero = _mm512_setzero_si512();
-  const u64 m0 = m[0];
   for (int i = 0; i < digits; ++i) {
-    const __m512i bi = _mm512_set1_epi64(static_cast<long long>(b[i]));
-    for (int j = 0; j < kRegs; ++j) acc[j] = _mm512_madd52lo_epu64(acc[j], A[j], bi);
-    const u64 r0 = static_cast<u64>(_mm_cvtsi128_si64(_mm512_castsi512_si128(acc[0])));
-    const u64 y = (r0 * k0) & kMask52;
-    const __m512i yv = _mm512_set1_epi64(static_cast<long long>(y));
-    for (int j = 0; j < kRegs; ++j) acc[j] = _mm512_madd52lo_epu64(acc[j], M[j], yv);
-    // Lane 0 now holds r0 plus the low half of m0 y, a multiple of 2^52.
-    const u64 carry = (r0 + ((m0 * y) & kMask52)) >> 52;
-    for (int j = 0; j + 1 < kRegs; ++j) acc[j] = _mm512_alignr_epi64(acc[j + 1], acc[j], 1);
-    acc[kRegs - 1] = _mm512_alignr_epi64(zero, acc[kRegs - 1], 1);
-    acc[0] = _mm512_add_epi64(acc[0], _mm512_zextsi128_si512(_mm_cvtsi64_si128(
-                                          static_cast<long long>(carry))));
-    for (int j = 0; j < kRegs; ++j) {
-      acc[j] = _mm512_madd52hi_epu64(acc[j], A[j], bi);
-      acc[j] = _mm512_madd52hi_epu64(acc[j], M[j], yv);
+    __m512i bi[K], yv[K];
+    u64 r0[K], y[K];
+    for (int p = 0; p < K; ++p) {
+      bi[p] = _mm512_set1_epi64(static_cast<long long>(b[p * W + i]));
+      for (int j = 0; j < kRegs; ++j) acc[p][j] = _mm512_madd52lo_epu64(acc[p][j], A[p][j], bi[p]);
+    }
+    for (int p = 0; p < K; ++p) {
+      r0[p] = static_cast<u64>(_mm_cvtsi128_si64(_mm512_castsi512_si128(acc[p][0])));
+      y[p] = (r0[p] * k0[p]) & kMask52;
+      yv[p] = _mm512_set1_epi64(static_cast<long long>(y[p]));
+      for (int j = 0; j < kRegs; ++j) acc[p][j] = _mm512_madd52lo_epu64(acc[p][j], M[p][j], yv[p]);
+    }
+    for (int p = 0; p < K; ++p) {
+      // Lane 0 now holds r0 plus the low half of m0 y, a multiple of 2^52.
+      const u64 carry = (r0[p] + ((m0[p] * y[p]) & kMask52)) >> 52;
+      for (int j = 0; j + 1 < kRegs; ++j) {
+        acc[p][j] = _mm512_alignr_epi64(acc[p][j + 1], acc[p][j], 1);
+      }
+      acc[p][kRegs - 1] = _mm512_alignr_epi64(zero, acc[p][kRegs - 1], 1);
+      acc[p][0] = _mm512_add_epi64(
+          acc[p][0], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(carry))));
+      for (int j = 0; j < kRegs; ++j) {
+        acc[p][j] = _mm512_madd52hi_epu64(acc[p][j], A[p][j], bi[p]);
+        acc[p][j] = _mm512_madd52hi_epu64(acc[p][j], M[p][j], yv[p]);
+      }
     }
   }
-  alignas(64) u64 t[kLanes * kRegs];
-  for (int j = 0; j < kRegs; ++j) _mm512_store_si512(t + kLanes * j, acc[j]);
-  u64 c = 0;
-  for (int k = 0; k < kLanes * kRegs; ++k) {
-    const u64 v = t[k] + c;
-    r[k] = v & kMask52;
-    c = v >> 52;
+  alignas(64) u64 t[K * W];
+  for (int p = 0; p < K; ++p) {
+    for (int j = 0; j < kRegs; ++j) _mm512_store_si512(t + p * W + kLanes * j, acc[p][j]);
+  }
+  for (int p = 0; p < K; ++p) {
+    u64 c = 0;
+    for (int k = p * W; k < (p + 1) * W; ++k) {
+      const u64 v = t[k] + c;
+      r[k] = v & kMask52;
+      c = v >> 52;
+    }
   }
 }
 
 #pragma GCC diagnostic pop
 
-constexpr AmmFn kAmm[kMaxRegs + 1] = {nullptr,  &Amm<1>, &Amm<2>, &Amm<3>,
-                                      &Amm<4>,  &Amm<5>, &Amm<6>};
-static_assert(kMaxRegs == 6, "one product per register count");
+// Two parts of up to this many registers each fit the 32 vector registers with their factors.
+constexpr int kMaxPairRegs = 3;
 
+template <int K>
+AmmFn AmmFor(int regs) {
+  static_assert(K == 1 || K == 2, "one or two parts");
+  if constexpr (K == 1) {
+    constexpr AmmFn table[kMaxRegs + 1] = {nullptr,     &Amm<1, 1>, &Amm<1, 2>, &Amm<1, 3>,
+                                           &Amm<1, 4>,  &Amm<1, 5>, &Amm<1, 6>};
+    static_assert(kMaxRegs == 6, "one product per register count");
+    return table[regs];
+  } else {
+    constexpr AmmFn table[kMaxPairRegs + 1] = {nullptr, &Amm<2, 1>, &Amm<2, 2>, &Amm<2, 3>};
+    return regs <= kMaxPairRegs ? table[regs] : nullptr;
+  }
+}
+
+int DigitsFor(const Limb* m, int n) { return (BitLength(m, n) + 2 + 51) / 52; }
+
+// K numbers, each modulo its own odd modulus of n limbs, all with the same digit count (that of
+// the longest modulus: a longer 2^(52 d) than the fewest digits need serves as well).
+template <int K>
 struct Ifma {
-  static constexpr int kStore = kMaxDigits;
-  const Limb* m64;
+  static constexpr int kCount = K;
+  static constexpr int kStore = K * kMaxDigits;
+  const Limb* m64[K];
   int n;
-  int digits;
-  int regs;
-  u64 k0;  // -m^-1 mod 2^52
+  int digits = 0;
+  int regs = 0;
   AmmFn amm;
-  u64 m[kMaxDigits];
-  u64 rr[kMaxDigits];   // 2^(104 digits) mod m: a number times it, reduced, enters the domain
-  u64 one[kMaxDigits];  // the plain number 1, for leaving the domain
+  u64 k0[K];  // -m^-1 mod 2^52
+  u64 m[kStore];
+  u64 rr[kStore];   // 2^(104 digits) mod m: a number times it, reduced, enters the domain
+  u64 one[kStore];  // the plain number 1 in every part, for leaving the domain
 
-  Ifma(const Limb* mod, int limbs) : m64(mod), n(limbs) {
-    digits = (BitLength(mod, limbs) + 2 + 51) / 52;
+  Ifma(const Limb* const* mods, int limbs) : n(limbs) {
+    for (int p = 0; p < K; ++p) {
+      const int d = DigitsFor(mods[p], limbs);
+      if (d > digits) digits = d;
+    }
     regs = (digits + kLanes - 1) / kLanes;
-    amm = kAmm[regs];
-    Limb x = mod[0];  // Newton's iteration doubles the correct low bits each step
-    for (int i = 0; i < 6; ++i) x *= 2 - mod[0] * x;
-    k0 = (Limb(0) - x) & kMask52;
-    ToDigits(m, Width(), mod, limbs);
-    Limb big[2 * kMaxLimbs];
-    const int bit = 104 * digits, bigLimbs = bit / 64 + 1;
-    for (int i = 0; i < bigLimbs; ++i) big[i] = 0;
-    big[bit / 64] = Limb(1) << (bit % 64);
-    Limb rr64[kMaxLimbs];
-    Mod(rr64, big, bigLimbs, mod, limbs);
-    ToDigits(rr, Width(), rr64, limbs);
-    for (int k = 0; k < Width(); ++k) one[k] = 0;
-    one[0] = 1;
+    amm = AmmFor<K>(regs);
+    for (int p = 0; p < K; ++p) Prepare(p, mods[p]);
   }
 
-  int Width() const { return regs * kLanes; }
+  int Width() const { return K * Part(); }
+  int Part() const { return regs * kLanes; }
   void Mul(u64* r, const u64* a, const u64* b) const { amm(r, a, b, m, k0, digits); }
   void Sqr(u64* r, const u64* a) const { amm(r, a, a, m, k0, digits); }
-  void Enter(u64* r, const Limb* a) const {
-    u64 t[kMaxDigits];
-    ToDigits(t, Width(), a, n);
-    Mul(r, t, rr);
+
+  // Part p of r gets a times 2^(52 digits) mod m_p; the other parts are left as they are.
+  void Enter(u64* r, int p, const Limb* a) const {
+    u64 t[kStore] = {};
+    ToDigits(t + p * Part(), Part(), a, n);
+    u64 out[kStore];
+    Mul(out, t, rr);
+    for (int k = p * Part(); k < (p + 1) * Part(); ++k) r[k] = out[k];
     WipeSecret(t, sizeof t);
+    WipeSecret(out, sizeof out);
   }
   // Out of the domain gives at most m; m itself (from a multiple of m) becomes 0 here.
-  void Leave(Limb* r, const u64* a) const {
-    u64 t[kMaxDigits];
+  void Leave(Limb* r, int p, const u64* a) const {
+    u64 t[kStore];
     Mul(t, a, one);
     Limb x[kMaxLimbs], d[kMaxLimbs];
-    FromDigits(x, n, t, Width());
-    const Limb borrow = Sub(d, x, m64, n);
+    FromDigits(x, n, t + p * Part(), Part());
+    const Limb borrow = Sub(d, x, m64[p], n);
     const Limb keepX = Limb(0) - borrow;  // all ones when x < m
     for (int i = 0; i < n; ++i) r[i] = (x[i] & keepX) | (d[i] & ~keepX);
     WipeSecret(t, sizeof t);
     WipeSecret(x, sizeof x);
     WipeSecret(d, sizeof d);
   }
+
+ private:
+  void Prepare(int p, const Limb* mod) {
+    m64[p] = mod;
+    Limb x = mod[0];  // Newton's iteration doubles the correct low bits each step
+    for (int i = 0; i < 6; ++i) x *= 2 - mod[0] * x;
+    k0[p] = (Limb(0) - x) & kMask52;
+    ToDigits(m + p * Part(), Part(), mod, n);
+    Limb big[2 * kMaxLimbs];
+    const int bit = 104 * digits, bigLimbs = bit / 64 + 1;
+    for (int i = 0; i < bigLimbs; ++i) big[i] = 0;
+    big[bit / 64] = Limb(1) << (bit % 64);
+    Limb rr64[kMaxLimbs];
+    Mod(rr64, big, bigLimbs, mod, n);
+    ToDigits(rr + p * Part(), Part(), rr64, n);
+    for (int k = p * Part(); k < (p + 1) * Part(); ++k) one[k] = 0;
+    one[p * Part()] = 1;
+  }
 };
 
 }  // namespace
 
 void ModExpIfma(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n) {
-  const Ifma red(m, n);
+  const Limb* const mods[1] = {m};
+  const Ifma<1> red(mods, n);
+  Limb* const rs[1] = {r};
+  const Limb* const bases[1] = {base};
+  const Limb* const exps[1] = {exp};
+  detail::Exp(red, rs, bases, exps, n);
+}
+
+bool IfmaPairFits(const Limb* m1, const Limb* m2, int n) {
+  const int d1 = DigitsFor(m1, n), d2 = DigitsFor(m2, n);
+  return (d1 > d2 ? d1 : d2) <= kLanes * kMaxPairRegs;
+}
+
+void ModExpPairIfma(Limb* const* r, const Limb* const* base, const Limb* const* exp,
+                    const Limb* const* m, int n) {
+  const Ifma<2> red(m, n);
   detail::Exp(red, r, base, exp, n);
 }
 
@@ -185,6 +257,11 @@ bool HasIfma() { return false; }
 // Never chosen where HasIfma() is false; kept correct all the same.
 void ModExpIfma(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n) {
   ModExpClassic(r, base, exp, m, n);
+}
+bool IfmaPairFits(const Limb*, const Limb*, int) { return false; }
+void ModExpPairIfma(Limb* const* r, const Limb* const* base, const Limb* const* exp,
+                    const Limb* const* m, int n) {
+  for (int k = 0; k < 2; ++k) ModExpClassic(r[k], base[k], exp[k], m[k], n);
 }
 }  // namespace obr::bn
 

@@ -15,5 +15,11 @@ constexpr bool kIfmaByDefault = true;
 // r = base^exp mod m over n limbs, for an odd m > 1 of at most kIfmaMaxBits bits and base < m;
 // the same fixed windows and whole-table reads as the 64-bit forms. Only where HasIfma() is true.
 void ModExpIfma(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n);
+// Whether two moduli of n limbs fit the lockstep form below (up to 1248 bits each).
+bool IfmaPairFits(const Limb* m1, const Limb* m2, int n);
+// r[k] = base[k]^exp[k] mod m[k] for k = 0, 1, in lockstep (windows over the longer exponent;
+// both exponents longer than 32 bits); each as ModExpIfma.
+void ModExpPairIfma(Limb* const* r, const Limb* const* base, const Limb* const* exp,
+                    const Limb* const* m, int n);
 
 }  // namespace obr::bn
