@@ -3,16 +3,27 @@
 // decryption of 1 MiB, MD5 and SHA-1 over 8 KiB updates, a whole SHA-1 handle (init, 64 bytes,
 // final) beside OpenSSL's one-shot, and the RSA-2048 and RSA-1024 private (CRT) and public
 // (e = 65537) operations. The ratios go to docs/performance.md.
+//
+//   bench_bench_crypto [--obr_rsa_form=auto|ifma|adx|sized|generic] [benchmark flags]
+//
+// The run's context names the processor and the RSA paths both libraries take. For a run with
+// the IFMA paths off in both: --obr_rsa_form=adx and OPENSSL_ia32cap=":~0x200000" (the IFMA bit of
+// OpenSSL's second capability word) in the environment.
 #include <benchmark/benchmark.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/types.h"
 #include "crypto/aux_ops.h"
+#include "crypto/bignum.h"
 
 namespace {
 
@@ -280,4 +291,88 @@ BENCHMARK(BM_RsaPrivateCrtObrion<1024>)->Name("BM_Rsa1024PrivateCrtObrion")->Uni
 BENCHMARK(BM_RsaPrivateCrtOpenSsl<1024>)->Name("BM_Rsa1024PrivateCrtOpenSsl")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RsaPublicObrion<1024>)->Name("BM_Rsa1024PublicObrion")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RsaPublicOpenSsl<1024>)->Name("BM_Rsa1024PublicOpenSsl")->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+namespace {
+
+std::string CpuModel() {
+  std::FILE* f = std::fopen("/proc/cpuinfo", "r");
+  if (!f) return "unknown";
+  char line[512];
+  std::string model = "unknown";
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "model name", 10) == 0) {
+      const char* colon = std::strchr(line, ':');
+      if (colon) model = std::string(colon + 2, std::strcspn(colon + 2, "\n"));
+      break;
+    }
+  }
+  std::fclose(f);
+  return model;
+}
+
+// The form asked for on the command line (removed from the arguments); false for an unknown one.
+bool TakeFormFlag(int* argc, char** argv, obr::bn::MontgomeryForm* form, std::string* name) {
+  using obr::bn::MontgomeryForm;
+  const char* kFlag = "--obr_rsa_form=";
+  int kept = 0;
+  bool ok = true;
+  for (int i = 0; i < *argc; ++i) {
+    if (std::strncmp(argv[i], kFlag, std::strlen(kFlag)) != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    *name = argv[i] + std::strlen(kFlag);
+    if (*name == "auto") *form = MontgomeryForm::kAuto;
+    else if (*name == "ifma") *form = MontgomeryForm::kIfma;
+    else if (*name == "adx") *form = MontgomeryForm::kAdx;
+    else if (*name == "sized") *form = MontgomeryForm::kSized;
+    else if (*name == "generic") *form = MontgomeryForm::kGeneric;
+    else ok = false;
+  }
+  *argc = kept;
+  return ok;
+}
+
+// The RSA products this library takes with the form asked for.
+std::string ObrionPath(obr::bn::MontgomeryForm form) {
+  using obr::bn::MontgomeryForm;
+  const bool ifma = obr::bn::HasIfma(), adx = obr::bn::HasAdx();
+  if ((form == MontgomeryForm::kAuto || form == MontgomeryForm::kIfma) && ifma)
+    return "AVX-512 IFMA, 52-bit digits, CRT halves in lockstep";
+  if (form == MontgomeryForm::kSized) return "portable, unrolled for the common sizes";
+  if (form == MontgomeryForm::kGeneric) return "portable, any size";
+  return adx ? "BMI2/ADX rows" : "portable, unrolled for the common sizes";
+}
+
+// OpenSSL 3 runs its IFMA code for the 1024-bit halves of RSA-2048 keys when the processor has
+// IFMA and its capability mask (OPENSSL_ia32cap) leaves the bit on.
+std::string OpenSslPath() {
+  const char* cap = std::getenv("OPENSSL_ia32cap");
+  const bool masked = cap != nullptr && std::strstr(cap, "~0x200000") != nullptr;
+  std::string path = obr::bn::HasIfma() && !masked
+                         ? "AVX-512 IFMA for RSA-2048 (1024-bit halves), BMI2/ADX otherwise"
+                         : "BMI2/ADX (IFMA off)";
+  if (cap) path += std::string(" (OPENSSL_ia32cap=") + cap + ")";
+  return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto form = obr::bn::MontgomeryForm::kAuto;
+  std::string formName = "auto";
+  if (!TakeFormFlag(&argc, argv, &form, &formName)) {
+    std::fprintf(stderr, "--obr_rsa_form: auto, ifma, adx, sized or generic\n");
+    return 2;
+  }
+  obr::bn::UseMontgomeryFormForTesting(form);
+  benchmark::AddCustomContext("cpu_model", CpuModel());
+  benchmark::AddCustomContext("obrion_rsa_form", formName + ": " + ObrionPath(form));
+  benchmark::AddCustomContext("openssl_rsa", OpenSslPath());
+  benchmark::AddCustomContext("openssl_version", OpenSSL_version(OPENSSL_VERSION));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

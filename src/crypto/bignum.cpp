@@ -400,7 +400,7 @@ std::atomic<int> gForm{int(MontgomeryForm::kAuto)};
 
 
 // Montgomery multiplication modulo an odd m of n limbs.
-struct Montgomery {
+struct Montgomery : detail::PlainTableRead {
   static constexpr int kStore = kMaxLimbs;
   static constexpr int kCount = 1;
   const Limb* m;
@@ -456,7 +456,7 @@ struct Montgomery {
 };
 
 // Plain products reduced by division, for any modulus.
-struct Classical {
+struct Classical : detail::PlainTableRead {
   static constexpr int kStore = kMaxLimbs;
   static constexpr int kCount = 1;
   const Limb* m;

@@ -33,6 +33,15 @@ void Select(Limb* r, const Limb (*table)[kStore], int entries, Limb index, int f
   }
 }
 
+// The reducers' table read where they have none faster of their own.
+struct PlainTableRead {
+  template <int kStore>
+  static void Select(Limb* r, const Limb (*table)[kStore], int entries, Limb index, int from,
+                     int n) {
+    detail::Select<kStore>(r, table, entries, index, from, n);
+  }
+};
+
 // r[k] = base[k]^exp[k] over n plain limbs, for each of the reducer's numbers. A single short
 // exponent (up to 32 bits) is a public one and takes the binary method; otherwise fixed windows
 // over the longest exponent, with a table read whole at every step.
@@ -71,13 +80,15 @@ void Exp(const Reducer& red, Limb* const* r, const Limb* const* base, const Limb
     for (int k = 2; k < entries; ++k) red.Mul(table[k], table[k - 1], b);
     const int windows = (bits + w - 1) / w;
     for (int k = 0; k < kCount; ++k) {
-      Select<kStore>(acc, table, entries, BitsAt(exp[k], n, (windows - 1) * w, w), k * part, part);
+      red.template Select<kStore>(acc, table, entries, BitsAt(exp[k], n, (windows - 1) * w, w),
+                                  k * part, part);
     }
     Limb pick[kStore];
     for (int i = windows - 2; i >= 0; --i) {
       for (int s = 0; s < w; ++s) red.Sqr(acc, acc);
       for (int k = 0; k < kCount; ++k) {
-        Select<kStore>(pick, table, entries, BitsAt(exp[k], n, i * w, w), k * part, part);
+        red.template Select<kStore>(pick, table, entries, BitsAt(exp[k], n, i * w, w), k * part,
+                                    part);
       }
       red.Mul(acc, acc, pick);
     }

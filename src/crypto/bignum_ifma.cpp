@@ -65,12 +65,44 @@ void FromDigits(Limb* a, int n, const u64* d, int digits) {
 // alignments for uninitialised values.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 // Products of K numbers side by side, each with its own modulus and constant: part p of every
 // array is [p W, (p + 1) W), W = 8 kRegs. Two parts run in lockstep, so the latency of one
 // part's chain (digit, y, products, move) is filled with the other's work.
 using AmmFn = void (*)(u64* r, const u64* a, const u64* b, const u64* m, const u64* k0,
                        int digits);
+
+// Carries the lanes (each below 2^61) into 52-bit digits and stores them. One shift of every
+// lane's excess into the lane above leaves excesses of at most one; those are carried by adding
+// the lane masks as binary numbers, where a lane of all ones passes a carry on (the same steps
+// whatever the values).
+template <int kRegs>
+__attribute__((target("avx512f"))) inline void Normalize(u64* r, __m512i* acc) {
+  const __m512i mask = _mm512_set1_epi64(static_cast<long long>(kMask52));
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i hi[kRegs];
+  for (int j = 0; j < kRegs; ++j) {
+    hi[j] = _mm512_srli_epi64(acc[j], 52);
+    acc[j] = _mm512_and_si512(acc[j], mask);
+  }
+  for (int j = 0; j < kRegs; ++j) {
+    const __m512i up = _mm512_alignr_epi64(hi[j], j == 0 ? zero : hi[j - 1], 7);
+    acc[j] = _mm512_add_epi64(acc[j], up);
+  }
+  u64 generate = 0, propagate = 0;
+  for (int j = 0; j < kRegs; ++j) {
+    generate |= u64(_mm512_cmpgt_epu64_mask(acc[j], mask)) << (kLanes * j);
+    propagate |= u64(_mm512_cmpeq_epu64_mask(acc[j], mask)) << (kLanes * j);
+  }
+  const u64 plusOne = ((generate << 1) + propagate) ^ propagate;
+  const __m512i one = _mm512_set1_epi64(1);
+  for (int j = 0; j < kRegs; ++j) {
+    const __mmask8 k = static_cast<__mmask8>(plusOne >> (kLanes * j));
+    acc[j] = _mm512_and_si512(_mm512_mask_add_epi64(acc[j], k, acc[j], one), mask);
+    _mm512_storeu_si512(r + kLanes * j, acc[j]);
+  }
+}
 
 // r = a b / 2^(52 digits) mod m, up to one m more, for each part. r may alias a or b.
 template <int K, int kRegs>
@@ -117,18 +149,29 @@ __attribute__((target("avx512f,avx512ifma"))) void Amm(u64* r, const u64* a, con
       }
     }
   }
-  alignas(64) u64 t[K * W];
-  for (int p = 0; p < K; ++p) {
-    for (int j = 0; j < kRegs; ++j) _mm512_store_si512(t + p * W + kLanes * j, acc[p][j]);
-  }
-  for (int p = 0; p < K; ++p) {
-    u64 c = 0;
-    for (int k = p * W; k < (p + 1) * W; ++k) {
-      const u64 v = t[k] + c;
-      r[k] = v & kMask52;
-      c = v >> 52;
+  for (int p = 0; p < K; ++p) Normalize<kRegs>(r + p * W, acc[p]);
+}
+
+// Limbs [from, from + n) of table[index] (n a multiple of 8), every entry read whole, the
+// chosen one kept by a mask: the access pattern does not depend on the index.
+template <int kStore>
+__attribute__((target("avx512f"))) void SelectVector(Limb* r, const Limb (*table)[kStore],
+                                                     int entries, Limb index, int from, int n) {
+  for (int j = 0; j < n; j += kLanes) {
+    __m512i out = _mm512_setzero_si512();
+    for (int k = 0; k < entries; ++k) {
+      const __m512i mask = _mm512_set1_epi64(static_cast<long long>(Limb(0) - Limb(Limb(k) == index)));
+      out = _mm512_or_si512(out, _mm512_and_si512(_mm512_loadu_si512(table[k] + from + j), mask));
     }
+    _mm512_storeu_si512(r + from + j, out);
   }
+}
+
+template <int kRegs>
+__attribute__((target("avx512f"))) void CarryLanes(u64* r, const u64* lanes) {
+  __m512i acc[kRegs];
+  for (int j = 0; j < kRegs; ++j) acc[j] = _mm512_loadu_si512(lanes + kLanes * j);
+  Normalize<kRegs>(r, acc);
 }
 
 #pragma GCC diagnostic pop
@@ -176,6 +219,11 @@ struct Ifma {
     regs = (digits + kLanes - 1) / kLanes;
     amm = AmmFor<K>(regs);
     for (int p = 0; p < K; ++p) Prepare(p, mods[p]);
+  }
+
+  template <int kS>
+  static void Select(Limb* r, const Limb (*table)[kS], int entries, Limb index, int from, int n) {
+    SelectVector<kS>(r, table, entries, index, from, n);
   }
 
   int Width() const { return K * Part(); }
@@ -237,6 +285,17 @@ void ModExpIfma(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n
   detail::Exp(red, rs, bases, exps, n);
 }
 
+bool CarryLanesIfmaForTesting(u64* r, const u64* lanes, int regs) {
+  if (!HasIfma()) return false;
+  using CarryFn = void (*)(u64*, const u64*);
+  constexpr CarryFn table[kMaxRegs + 1] = {nullptr, &CarryLanes<1>, &CarryLanes<2>,
+                                           &CarryLanes<3>, &CarryLanes<4>, &CarryLanes<5>,
+                                           &CarryLanes<6>};
+  if (regs < 1 || regs > kMaxRegs) return false;
+  table[regs](r, lanes);
+  return true;
+}
+
 bool IfmaPairFits(const Limb* m1, const Limb* m2, int n) {
   const int d1 = DigitsFor(m1, n), d2 = DigitsFor(m2, n);
   return (d1 > d2 ? d1 : d2) <= kLanes * kMaxPairRegs;
@@ -259,6 +318,7 @@ void ModExpIfma(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n
   ModExpClassic(r, base, exp, m, n);
 }
 bool IfmaPairFits(const Limb*, const Limb*, int) { return false; }
+bool CarryLanesIfmaForTesting(u64*, const u64*, int) { return false; }
 void ModExpPairIfma(Limb* const* r, const Limb* const* base, const Limb* const* exp,
                     const Limb* const* m, int n) {
   for (int k = 0; k < 2; ++k) ModExpClassic(r[k], base[k], exp[k], m[k], n);

@@ -22,4 +22,8 @@ bool IfmaPairFits(const Limb* m1, const Limb* m2, int n);
 void ModExpPairIfma(Limb* const* r, const Limb* const* base, const Limb* const* exp,
                     const Limb* const* m, int n);
 
+// For tests: the carry of a product's last step over `regs` (1..6) registers of lanes (each
+// below 2^61) into 52-bit digits, the top carry dropped; false where the path cannot run.
+bool CarryLanesIfmaForTesting(u64* r, const u64* lanes, int regs);
+
 }  // namespace obr::bn
