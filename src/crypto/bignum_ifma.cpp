@@ -18,6 +18,8 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
+#include <utility>
+
 #include "base/secure_wipe.h"
 #include "crypto/bignum_exp.h"
 
@@ -39,9 +41,8 @@ bool HasIfma() {
 namespace {
 
 constexpr u64 kMask52 = (u64(1) << 52) - 1;
-constexpr int kLanes = 8;
-constexpr int kMaxDigits = ((kIfmaMaxBits + 2 + 51) / 52 + kLanes - 1) / kLanes * kLanes;
-constexpr int kMaxRegs = kMaxDigits / kLanes;
+// Digits of the longest modulus with its two spare bits, rounded up to whole 512-bit registers.
+constexpr int kMaxDigits = ((kIfmaMaxBits + 2 + 51) / 52 + 7) / 8 * 8;
 
 // n 64-bit limbs into `digits` 52-bit digits, and back (the value must fit n limbs).
 void ToDigits(u64* d, int digits, const Limb* a, int n) {
@@ -67,130 +68,204 @@ void FromDigits(Limb* a, int n, const u64* d, int digits) {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// Products of K numbers side by side, each with its own modulus and constant: part p of every
-// array is [p W, (p + 1) W), W = 8 kRegs. Two parts run in lockstep, so the latency of one
-// part's chain (digit, y, products, move) is filled with the other's work.
-using AmmFn = void (*)(u64* r, const u64* a, const u64* b, const u64* m, const u64* k0,
-                       int digits);
+#define OBR_IFMA_TARGET __attribute__((target("avx512f,avx512vl,avx512ifma"), always_inline))
+
+// The products run on 512-bit registers (8 digits each) or, where that would leave half a register
+// or more of padding, on 256-bit ones (4 digits each, half the cost per instruction): 20 digits
+// (1024-bit halves of RSA-2048) take five of those where 512-bit ones would carry 24.
+struct Zmm {
+  using V = __m512i;
+  static constexpr int kLanes = 8;
+  static OBR_IFMA_TARGET inline V Load(const u64* p) { return _mm512_loadu_si512(p); }
+  static OBR_IFMA_TARGET inline void Store(u64* p, V v) { _mm512_storeu_si512(p, v); }
+  static OBR_IFMA_TARGET inline V Zero() { return _mm512_setzero_si512(); }
+  static OBR_IFMA_TARGET inline V Set1(u64 x) { return _mm512_set1_epi64(static_cast<long long>(x)); }
+  static OBR_IFMA_TARGET inline V MulLo(V acc, V a, V b) { return _mm512_madd52lo_epu64(acc, a, b); }
+  static OBR_IFMA_TARGET inline V MulHi(V acc, V a, V b) { return _mm512_madd52hi_epu64(acc, a, b); }
+  // Lanes 1.. of lo, then lane 0 of hi: one lane down.
+  static OBR_IFMA_TARGET inline V Down(V hi, V lo) { return _mm512_alignr_epi64(hi, lo, 1); }
+  // Lane 7 of lo, then lanes ..6 of hi: one lane up.
+  static OBR_IFMA_TARGET inline V Up(V hi, V lo) { return _mm512_alignr_epi64(hi, lo, 7); }
+  static OBR_IFMA_TARGET inline u64 Lane0(V v) {
+    return static_cast<u64>(_mm_cvtsi128_si64(_mm512_castsi512_si128(v)));
+  }
+  static OBR_IFMA_TARGET inline V AddLane0(V v, u64 x) {
+    return _mm512_add_epi64(v, _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(x))));
+  }
+  static OBR_IFMA_TARGET inline V Add(V a, V b) { return _mm512_add_epi64(a, b); }
+  static OBR_IFMA_TARGET inline V And(V a, V b) { return _mm512_and_si512(a, b); }
+  static OBR_IFMA_TARGET inline V Or(V a, V b) { return _mm512_or_si512(a, b); }
+  static OBR_IFMA_TARGET inline V Shr52(V a) { return _mm512_srli_epi64(a, 52); }
+  static OBR_IFMA_TARGET inline u64 Greater(V a, V b) { return _mm512_cmpgt_epu64_mask(a, b); }
+  static OBR_IFMA_TARGET inline u64 Equal(V a, V b) { return _mm512_cmpeq_epu64_mask(a, b); }
+  static OBR_IFMA_TARGET inline V AddOneWhere(V a, u64 lanes) {
+    return _mm512_mask_add_epi64(a, static_cast<__mmask8>(lanes), a, _mm512_set1_epi64(1));
+  }
+};
+
+struct Ymm {
+  using V = __m256i;
+  static constexpr int kLanes = 4;
+  static OBR_IFMA_TARGET inline V Load(const u64* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  static OBR_IFMA_TARGET inline void Store(u64* p, V v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  }
+  static OBR_IFMA_TARGET inline V Zero() { return _mm256_setzero_si256(); }
+  static OBR_IFMA_TARGET inline V Set1(u64 x) { return _mm256_set1_epi64x(static_cast<long long>(x)); }
+  static OBR_IFMA_TARGET inline V MulLo(V acc, V a, V b) { return _mm256_madd52lo_epu64(acc, a, b); }
+  static OBR_IFMA_TARGET inline V MulHi(V acc, V a, V b) { return _mm256_madd52hi_epu64(acc, a, b); }
+  static OBR_IFMA_TARGET inline V Down(V hi, V lo) { return _mm256_alignr_epi64(hi, lo, 1); }
+  static OBR_IFMA_TARGET inline V Up(V hi, V lo) { return _mm256_alignr_epi64(hi, lo, 3); }
+  static OBR_IFMA_TARGET inline u64 Lane0(V v) {
+    return static_cast<u64>(_mm_cvtsi128_si64(_mm256_castsi256_si128(v)));
+  }
+  static OBR_IFMA_TARGET inline V AddLane0(V v, u64 x) {
+    return _mm256_add_epi64(v, _mm256_zextsi128_si256(_mm_cvtsi64_si128(static_cast<long long>(x))));
+  }
+  static OBR_IFMA_TARGET inline V Add(V a, V b) { return _mm256_add_epi64(a, b); }
+  static OBR_IFMA_TARGET inline V And(V a, V b) { return _mm256_and_si256(a, b); }
+  static OBR_IFMA_TARGET inline V Or(V a, V b) { return _mm256_or_si256(a, b); }
+  static OBR_IFMA_TARGET inline V Shr52(V a) { return _mm256_srli_epi64(a, 52); }
+  static OBR_IFMA_TARGET inline u64 Greater(V a, V b) { return _mm256_cmpgt_epu64_mask(a, b); }
+  static OBR_IFMA_TARGET inline u64 Equal(V a, V b) { return _mm256_cmpeq_epu64_mask(a, b); }
+  static OBR_IFMA_TARGET inline V AddOneWhere(V a, u64 lanes) {
+    return _mm256_mask_add_epi64(a, static_cast<__mmask8>(lanes), a, _mm256_set1_epi64x(1));
+  }
+};
 
 // Carries the lanes (each below 2^61) into 52-bit digits and stores them. One shift of every
 // lane's excess into the lane above leaves excesses of at most one; those are carried by adding
 // the lane masks as binary numbers, where a lane of all ones passes a carry on (the same steps
-// whatever the values).
-template <int kRegs>
-__attribute__((target("avx512f"))) inline void Normalize(u64* r, __m512i* acc) {
-  const __m512i mask = _mm512_set1_epi64(static_cast<long long>(kMask52));
-  const __m512i zero = _mm512_setzero_si512();
-  __m512i hi[kRegs];
+// whatever the values). The carry out of the top lane is dropped.
+template <class Vec, int kRegs>
+OBR_IFMA_TARGET inline void Normalize(u64* r, typename Vec::V* acc) {
+  using V = typename Vec::V;
+  static_assert(Vec::kLanes * kRegs <= 64, "one bit per lane in a word");
+  const V mask = Vec::Set1(kMask52);
+  V hi[kRegs];
   for (int j = 0; j < kRegs; ++j) {
-    hi[j] = _mm512_srli_epi64(acc[j], 52);
-    acc[j] = _mm512_and_si512(acc[j], mask);
+    hi[j] = Vec::Shr52(acc[j]);
+    acc[j] = Vec::And(acc[j], mask);
   }
-  for (int j = 0; j < kRegs; ++j) {
-    const __m512i up = _mm512_alignr_epi64(hi[j], j == 0 ? zero : hi[j - 1], 7);
-    acc[j] = _mm512_add_epi64(acc[j], up);
-  }
+  for (int j = 0; j < kRegs; ++j) acc[j] = Vec::Add(acc[j], Vec::Up(hi[j], j == 0 ? Vec::Zero() : hi[j - 1]));
   u64 generate = 0, propagate = 0;
   for (int j = 0; j < kRegs; ++j) {
-    generate |= u64(_mm512_cmpgt_epu64_mask(acc[j], mask)) << (kLanes * j);
-    propagate |= u64(_mm512_cmpeq_epu64_mask(acc[j], mask)) << (kLanes * j);
+    generate |= Vec::Greater(acc[j], mask) << (Vec::kLanes * j);
+    propagate |= Vec::Equal(acc[j], mask) << (Vec::kLanes * j);
   }
   const u64 plusOne = ((generate << 1) + propagate) ^ propagate;
-  const __m512i one = _mm512_set1_epi64(1);
+  const u64 laneBits = (u64(1) << Vec::kLanes) - 1;
   for (int j = 0; j < kRegs; ++j) {
-    const __mmask8 k = static_cast<__mmask8>(plusOne >> (kLanes * j));
-    acc[j] = _mm512_and_si512(_mm512_mask_add_epi64(acc[j], k, acc[j], one), mask);
-    _mm512_storeu_si512(r + kLanes * j, acc[j]);
+    acc[j] = Vec::And(Vec::AddOneWhere(acc[j], (plusOne >> (Vec::kLanes * j)) & laneBits), mask);
+    Vec::Store(r + Vec::kLanes * j, acc[j]);
   }
 }
 
+// Products of K numbers side by side, each with its own modulus and constant: part p of every
+// array is [p W, (p + 1) W), W = lanes x kRegs. Two parts run in lockstep, so the latency of one
+// part's chain (digit, y, products, move) is filled with the other's work.
+using AmmFn = void (*)(u64* r, const u64* a, const u64* b, const u64* m, const u64* k0,
+                       int digits);
+
 // r = a b / 2^(52 digits) mod m, up to one m more, for each part. r may alias a or b.
-template <int K, int kRegs>
-__attribute__((target("avx512f,avx512ifma"))) void Amm(u64* r, const u64* a, const u64* b,
-                                                       const u64* m, const u64* k0,
-                                                       int digits) {
-  constexpr int W = kLanes * kRegs;
-  __m512i A[K][kRegs], M[K][kRegs], acc[K][kRegs];
+template <class Vec, int K, int kRegs>
+__attribute__((target("avx512f,avx512vl,avx512ifma"))) void Amm(u64* r, const u64* a,
+                                                                const u64* b, const u64* m,
+                                                                const u64* k0, int digits) {
+  using V = typename Vec::V;
+  constexpr int W = Vec::kLanes * kRegs;
+  V A[K][kRegs], M[K][kRegs], acc[K][kRegs];
   u64 m0[K];
   for (int p = 0; p < K; ++p) {
     for (int j = 0; j < kRegs; ++j) {
-      A[p][j] = _mm512_loadu_si512(a + p * W + kLanes * j);
-      M[p][j] = _mm512_loadu_si512(m + p * W + kLanes * j);
-      acc[p][j] = _mm512_setzero_si512();
+      A[p][j] = Vec::Load(a + p * W + Vec::kLanes * j);
+      M[p][j] = Vec::Load(m + p * W + Vec::kLanes * j);
+      acc[p][j] = Vec::Zero();
     }
     m0[p] = m[p * W];
   }
-  const __m512i zero = _mm512_setzero_si512();
   for (int i = 0; i < digits; ++i) {
-    __m512i bi[K], yv[K];
+    V bi[K], yv[K];
     u64 r0[K], y[K];
     for (int p = 0; p < K; ++p) {
-      bi[p] = _mm512_set1_epi64(static_cast<long long>(b[p * W + i]));
-      for (int j = 0; j < kRegs; ++j) acc[p][j] = _mm512_madd52lo_epu64(acc[p][j], A[p][j], bi[p]);
+      bi[p] = Vec::Set1(b[p * W + i]);
+      for (int j = 0; j < kRegs; ++j) acc[p][j] = Vec::MulLo(acc[p][j], A[p][j], bi[p]);
     }
     for (int p = 0; p < K; ++p) {
-      r0[p] = static_cast<u64>(_mm_cvtsi128_si64(_mm512_castsi512_si128(acc[p][0])));
+      r0[p] = Vec::Lane0(acc[p][0]);
       y[p] = (r0[p] * k0[p]) & kMask52;
-      yv[p] = _mm512_set1_epi64(static_cast<long long>(y[p]));
-      for (int j = 0; j < kRegs; ++j) acc[p][j] = _mm512_madd52lo_epu64(acc[p][j], M[p][j], yv[p]);
+      yv[p] = Vec::Set1(y[p]);
+      for (int j = 0; j < kRegs; ++j) acc[p][j] = Vec::MulLo(acc[p][j], M[p][j], yv[p]);
     }
     for (int p = 0; p < K; ++p) {
       // Lane 0 now holds r0 plus the low half of m0 y, a multiple of 2^52.
       const u64 carry = (r0[p] + ((m0[p] * y[p]) & kMask52)) >> 52;
-      for (int j = 0; j + 1 < kRegs; ++j) {
-        acc[p][j] = _mm512_alignr_epi64(acc[p][j + 1], acc[p][j], 1);
-      }
-      acc[p][kRegs - 1] = _mm512_alignr_epi64(zero, acc[p][kRegs - 1], 1);
-      acc[p][0] = _mm512_add_epi64(
-          acc[p][0], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(carry))));
+      for (int j = 0; j + 1 < kRegs; ++j) acc[p][j] = Vec::Down(acc[p][j + 1], acc[p][j]);
+      acc[p][kRegs - 1] = Vec::Down(Vec::Zero(), acc[p][kRegs - 1]);
+      acc[p][0] = Vec::AddLane0(acc[p][0], carry);
       for (int j = 0; j < kRegs; ++j) {
-        acc[p][j] = _mm512_madd52hi_epu64(acc[p][j], A[p][j], bi[p]);
-        acc[p][j] = _mm512_madd52hi_epu64(acc[p][j], M[p][j], yv[p]);
+        acc[p][j] = Vec::MulHi(acc[p][j], A[p][j], bi[p]);
+        acc[p][j] = Vec::MulHi(acc[p][j], M[p][j], yv[p]);
       }
     }
   }
-  for (int p = 0; p < K; ++p) Normalize<kRegs>(r + p * W, acc[p]);
+  for (int p = 0; p < K; ++p) Normalize<Vec, kRegs>(r + p * W, acc[p]);
 }
 
-// Limbs [from, from + n) of table[index] (n a multiple of 8), every entry read whole, the
+// Limbs [from, from + n) of table[index] (n a multiple of 4), every entry read whole, the
 // chosen one kept by a mask: the access pattern does not depend on the index.
 template <int kStore>
-__attribute__((target("avx512f"))) void SelectVector(Limb* r, const Limb (*table)[kStore],
-                                                     int entries, Limb index, int from, int n) {
-  for (int j = 0; j < n; j += kLanes) {
-    __m512i out = _mm512_setzero_si512();
+__attribute__((target("avx512f,avx512vl"))) void SelectVector(Limb* r, const Limb (*table)[kStore],
+                                                              int entries, Limb index, int from,
+                                                              int n) {
+  for (int j = 0; j < n; j += Ymm::kLanes) {
+    __m256i out = _mm256_setzero_si256();
     for (int k = 0; k < entries; ++k) {
-      const __m512i mask = _mm512_set1_epi64(static_cast<long long>(Limb(0) - Limb(Limb(k) == index)));
-      out = _mm512_or_si512(out, _mm512_and_si512(_mm512_loadu_si512(table[k] + from + j), mask));
+      const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(Limb(0) - Limb(Limb(k) == index)));
+      const __m256i entry = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table[k] + from + j));
+      out = _mm256_or_si256(out, _mm256_and_si256(entry, mask));
     }
-    _mm512_storeu_si512(r + from + j, out);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + from + j), out);
   }
 }
 
-template <int kRegs>
-__attribute__((target("avx512f"))) void CarryLanes(u64* r, const u64* lanes) {
-  __m512i acc[kRegs];
-  for (int j = 0; j < kRegs; ++j) acc[j] = _mm512_loadu_si512(lanes + kLanes * j);
-  Normalize<kRegs>(r, acc);
+template <class Vec, int kRegs>
+__attribute__((target("avx512f,avx512vl,avx512ifma"))) void CarryLanes(u64* r, const u64* lanes) {
+  typename Vec::V acc[kRegs];
+  for (int j = 0; j < kRegs; ++j) acc[j] = Vec::Load(lanes + Vec::kLanes * j);
+  Normalize<Vec, kRegs>(r, acc);
 }
 
 #pragma GCC diagnostic pop
+#undef OBR_IFMA_TARGET
 
-// Two parts of up to this many registers each fit the 32 vector registers with their factors.
-constexpr int kMaxPairRegs = 3;
+// The register shape for d digits: 256-bit registers where 512-bit ones would pad by half a
+// register or more.
+bool NarrowFor(int digits) {
+  const int rest = digits % Zmm::kLanes;
+  return rest != 0 && rest <= Ymm::kLanes;
+}
+int LanesFor(int digits) { return NarrowFor(digits) ? Ymm::kLanes : Zmm::kLanes; }
+
+// The kernels by register count: up to 48 digits alone, up to 24 (1248 bits) per part in pairs.
+template <class Vec, int K, int... kRegs>
+constexpr AmmFn PickAmm(int regs, std::integer_sequence<int, kRegs...>) {
+  AmmFn found = nullptr;
+  ((regs == kRegs + 1 ? (found = &Amm<Vec, K, kRegs + 1>) : found), ...);
+  return found;
+}
+constexpr int kMaxPairDigits = 24;
 
 template <int K>
-AmmFn AmmFor(int regs) {
+AmmFn AmmFor(int digits) {
   static_assert(K == 1 || K == 2, "one or two parts");
-  if constexpr (K == 1) {
-    constexpr AmmFn table[kMaxRegs + 1] = {nullptr,     &Amm<1, 1>, &Amm<1, 2>, &Amm<1, 3>,
-                                           &Amm<1, 4>,  &Amm<1, 5>, &Amm<1, 6>};
-    static_assert(kMaxRegs == 6, "one product per register count");
-    return table[regs];
-  } else {
-    constexpr AmmFn table[kMaxPairRegs + 1] = {nullptr, &Amm<2, 1>, &Amm<2, 2>, &Amm<2, 3>};
-    return regs <= kMaxPairRegs ? table[regs] : nullptr;
+  constexpr int kMax = K == 1 ? kMaxDigits : kMaxPairDigits;
+  if (NarrowFor(digits)) {
+    return PickAmm<Ymm, K>((digits + 3) / 4, std::make_integer_sequence<int, kMax / 4>{});
   }
+  return PickAmm<Zmm, K>((digits + 7) / 8, std::make_integer_sequence<int, kMax / 8>{});
 }
 
 int DigitsFor(const Limb* m, int n) { return (BitLength(m, n) + 2 + 51) / 52; }
@@ -204,7 +279,8 @@ struct Ifma {
   const Limb* m64[K];
   int n;
   int digits = 0;
-  int regs = 0;
+  int lanes = 0;  // per register
+  int regs = 0;   // per part
   AmmFn amm;
   u64 k0[K];  // -m^-1 mod 2^52
   u64 m[kStore];
@@ -216,8 +292,9 @@ struct Ifma {
       const int d = DigitsFor(mods[p], limbs);
       if (d > digits) digits = d;
     }
-    regs = (digits + kLanes - 1) / kLanes;
-    amm = AmmFor<K>(regs);
+    lanes = LanesFor(digits);
+    regs = (digits + lanes - 1) / lanes;
+    amm = AmmFor<K>(digits);
     for (int p = 0; p < K; ++p) Prepare(p, mods[p]);
   }
 
@@ -227,7 +304,7 @@ struct Ifma {
   }
 
   int Width() const { return K * Part(); }
-  int Part() const { return regs * kLanes; }
+  int Part() const { return regs * lanes; }
   void Mul(u64* r, const u64* a, const u64* b) const { amm(r, a, b, m, k0, digits); }
   void Sqr(u64* r, const u64* a) const { amm(r, a, a, m, k0, digits); }
 
@@ -285,20 +362,23 @@ void ModExpIfma(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n
   detail::Exp(red, rs, bases, exps, n);
 }
 
-bool CarryLanesIfmaForTesting(u64* r, const u64* lanes, int regs) {
+bool CarryLanesIfmaForTesting(u64* r, const u64* lanes, int regs, bool narrow) {
   if (!HasIfma()) return false;
   using CarryFn = void (*)(u64*, const u64*);
-  constexpr CarryFn table[kMaxRegs + 1] = {nullptr, &CarryLanes<1>, &CarryLanes<2>,
-                                           &CarryLanes<3>, &CarryLanes<4>, &CarryLanes<5>,
-                                           &CarryLanes<6>};
-  if (regs < 1 || regs > kMaxRegs) return false;
-  table[regs](r, lanes);
+  constexpr CarryFn wide[] = {nullptr, &CarryLanes<Zmm, 1>, &CarryLanes<Zmm, 2>,
+                              &CarryLanes<Zmm, 3>, &CarryLanes<Zmm, 4>, &CarryLanes<Zmm, 5>,
+                              &CarryLanes<Zmm, 6>};
+  constexpr CarryFn thin[] = {nullptr, &CarryLanes<Ymm, 1>, &CarryLanes<Ymm, 2>,
+                              &CarryLanes<Ymm, 3>, &CarryLanes<Ymm, 5>, &CarryLanes<Ymm, 11>,
+                              &CarryLanes<Ymm, 12>};
+  if (regs < 1 || regs > 6) return false;
+  (narrow ? thin : wide)[regs](r, lanes);
   return true;
 }
 
 bool IfmaPairFits(const Limb* m1, const Limb* m2, int n) {
   const int d1 = DigitsFor(m1, n), d2 = DigitsFor(m2, n);
-  return (d1 > d2 ? d1 : d2) <= kLanes * kMaxPairRegs;
+  return (d1 > d2 ? d1 : d2) <= kMaxPairDigits;
 }
 
 void ModExpPairIfma(Limb* const* r, const Limb* const* base, const Limb* const* exp,
@@ -318,7 +398,7 @@ void ModExpIfma(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n
   ModExpClassic(r, base, exp, m, n);
 }
 bool IfmaPairFits(const Limb*, const Limb*, int) { return false; }
-bool CarryLanesIfmaForTesting(u64*, const u64*, int) { return false; }
+bool CarryLanesIfmaForTesting(u64*, const u64*, int, bool) { return false; }
 void ModExpPairIfma(Limb* const* r, const Limb* const* base, const Limb* const* exp,
                     const Limb* const* m, int n) {
   for (int k = 0; k < 2; ++k) ModExpClassic(r[k], base[k], exp[k], m[k], n);

@@ -22,8 +22,9 @@ bool IfmaPairFits(const Limb* m1, const Limb* m2, int n);
 void ModExpPairIfma(Limb* const* r, const Limb* const* base, const Limb* const* exp,
                     const Limb* const* m, int n);
 
-// For tests: the carry of a product's last step over `regs` (1..6) registers of lanes (each
-// below 2^61) into 52-bit digits, the top carry dropped; false where the path cannot run.
-bool CarryLanesIfmaForTesting(u64* r, const u64* lanes, int regs);
+// For tests: the carry of a product's last step over lanes (each below 2^61) into 52-bit digits,
+// the top carry dropped; false where the path cannot run. `shape` 1..6 names 1..6 512-bit
+// registers (8 to 48 lanes), or with `narrow` 1, 2, 3, 5, 11 or 12 256-bit ones (4 to 48 lanes).
+bool CarryLanesIfmaForTesting(u64* r, const u64* lanes, int shape, bool narrow);
 
 }  // namespace obr::bn

@@ -354,9 +354,13 @@ TEST(BigNumber, IfmaDigitCarryAgreesWithAPlainCarry) {
   if (!bn::HasIfma()) GTEST_SKIP() << "no AVX-512 IFMA in this build or on this processor";
   std::mt19937_64 rng(9);
   const u64 mask = (u64(1) << 52) - 1;
-  for (int regs = 1; regs <= 6; ++regs) {
+  // Shapes of 512-bit registers, then of 256-bit ones (lanes 8..48, then 4..48).
+  const int wideLanes[] = {0, 8, 16, 24, 32, 40, 48}, narrowLanes[] = {0, 4, 8, 12, 20, 44, 48};
+  for (int shape = 1; shape <= 12; ++shape) {
+    const bool narrow = shape > 6;
+    const int regs = narrow ? shape - 6 : shape;
     for (int round = 0; round < 400; ++round) {
-      const std::size_t lanes = std::size_t(8 * regs);
+      const std::size_t lanes = std::size_t(narrow ? narrowLanes[regs] : wideLanes[regs]);
       std::vector<u64> in(lanes), got(lanes), want(lanes);
       for (std::size_t k = 0; k < lanes; ++k) {
         const u64 pick = rng() % 6;
@@ -374,8 +378,8 @@ TEST(BigNumber, IfmaDigitCarryAgreesWithAPlainCarry) {
         want[k] = v & mask;
         c = v >> 52;
       }
-      ASSERT_TRUE(bn::CarryLanesIfmaForTesting(got.data(), in.data(), regs));
-      ASSERT_EQ(got, want) << regs << " registers, round " << round;
+      ASSERT_TRUE(bn::CarryLanesIfmaForTesting(got.data(), in.data(), regs, narrow));
+      ASSERT_EQ(got, want) << lanes << " lanes, narrow " << narrow << ", round " << round;
     }
   }
 }
