@@ -92,6 +92,9 @@ struct Zmm {
   static OBR_IFMA_TARGET inline V AddLane0(V v, u64 x) {
     return _mm512_add_epi64(v, _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(x))));
   }
+  static OBR_IFMA_TARGET inline V AddLaneTop(V v, u64 x) {
+    return _mm512_mask_add_epi64(v, 0x80, v, _mm512_set1_epi64(static_cast<long long>(x)));
+  }
   static OBR_IFMA_TARGET inline V Add(V a, V b) { return _mm512_add_epi64(a, b); }
   static OBR_IFMA_TARGET inline V And(V a, V b) { return _mm512_and_si512(a, b); }
   static OBR_IFMA_TARGET inline V Or(V a, V b) { return _mm512_or_si512(a, b); }
@@ -123,6 +126,9 @@ struct Ymm {
   }
   static OBR_IFMA_TARGET inline V AddLane0(V v, u64 x) {
     return _mm256_add_epi64(v, _mm256_zextsi128_si256(_mm_cvtsi64_si128(static_cast<long long>(x))));
+  }
+  static OBR_IFMA_TARGET inline V AddLaneTop(V v, u64 x) {
+    return _mm256_mask_add_epi64(v, 0x8, v, _mm256_set1_epi64x(static_cast<long long>(x)));
   }
   static OBR_IFMA_TARGET inline V Add(V a, V b) { return _mm256_add_epi64(a, b); }
   static OBR_IFMA_TARGET inline V And(V a, V b) { return _mm256_and_si256(a, b); }
@@ -170,45 +176,59 @@ using AmmFn = void (*)(u64* r, const u64* a, const u64* b, const u64* m, const u
                        int digits);
 
 // r = a b / 2^(52 digits) mod m, up to one m more, for each part. r may alias a or b.
+//
+// The high halves are added before the move, from copies of a and m one lane up (lane j holds
+// digit j - 1, lane 0 zero), so that the chain from one step's lane 0 to the next one's is the
+// low product, y, the low product of m y and the move; the high product of m y runs beside it
+// into an accumulator of its own. The high halves of the top lane's products belong one lane
+// above the registers; they are added, from scalar products, to the top lane after the move.
 template <class Vec, int K, int kRegs>
 __attribute__((target("avx512f,avx512vl,avx512ifma"))) void Amm(u64* r, const u64* a,
                                                                 const u64* b, const u64* m,
                                                                 const u64* k0, int digits) {
   using V = typename Vec::V;
   constexpr int W = Vec::kLanes * kRegs;
-  V A[K][kRegs], M[K][kRegs], acc[K][kRegs];
-  u64 m0[K];
+  V A[K][kRegs], Aup[K][kRegs], M[K][kRegs], Mup[K][kRegs], acc[K][kRegs];
+  u64 m0[K], aTop[K], mTop[K];
   for (int p = 0; p < K; ++p) {
     for (int j = 0; j < kRegs; ++j) {
       A[p][j] = Vec::Load(a + p * W + Vec::kLanes * j);
       M[p][j] = Vec::Load(m + p * W + Vec::kLanes * j);
       acc[p][j] = Vec::Zero();
     }
+    aTop[p] = a[p * W + W - 1];
+    mTop[p] = m[p * W + W - 1];
+    for (int j = 0; j < kRegs; ++j) {
+      Aup[p][j] = Vec::Up(A[p][j], j == 0 ? Vec::Zero() : A[p][j - 1]);
+      Mup[p][j] = Vec::Up(M[p][j], j == 0 ? Vec::Zero() : M[p][j - 1]);
+    }
     m0[p] = m[p * W];
   }
   for (int i = 0; i < digits; ++i) {
     V bi[K], yv[K];
-    u64 r0[K], y[K];
+    u64 r0[K], y[K], bs[K];
     for (int p = 0; p < K; ++p) {
-      bi[p] = Vec::Set1(b[p * W + i]);
+      bs[p] = b[p * W + i];
+      bi[p] = Vec::Set1(bs[p]);
       for (int j = 0; j < kRegs; ++j) acc[p][j] = Vec::MulLo(acc[p][j], A[p][j], bi[p]);
+      r0[p] = Vec::Lane0(acc[p][0]);
+      for (int j = 0; j < kRegs; ++j) acc[p][j] = Vec::MulHi(acc[p][j], Aup[p][j], bi[p]);
     }
     for (int p = 0; p < K; ++p) {
-      r0[p] = Vec::Lane0(acc[p][0]);
       y[p] = (r0[p] * k0[p]) & kMask52;
       yv[p] = Vec::Set1(y[p]);
-      for (int j = 0; j < kRegs; ++j) acc[p][j] = Vec::MulLo(acc[p][j], M[p][j], yv[p]);
-    }
-    for (int p = 0; p < K; ++p) {
+      V hi[kRegs];
+      for (int j = 0; j < kRegs; ++j) {
+        hi[j] = Vec::MulHi(Vec::Zero(), Mup[p][j], yv[p]);
+        acc[p][j] = Vec::Add(Vec::MulLo(acc[p][j], M[p][j], yv[p]), hi[j]);
+      }
       // Lane 0 now holds r0 plus the low half of m0 y, a multiple of 2^52.
       const u64 carry = (r0[p] + ((m0[p] * y[p]) & kMask52)) >> 52;
       for (int j = 0; j + 1 < kRegs; ++j) acc[p][j] = Vec::Down(acc[p][j + 1], acc[p][j]);
       acc[p][kRegs - 1] = Vec::Down(Vec::Zero(), acc[p][kRegs - 1]);
       acc[p][0] = Vec::AddLane0(acc[p][0], carry);
-      for (int j = 0; j < kRegs; ++j) {
-        acc[p][j] = Vec::MulHi(acc[p][j], A[p][j], bi[p]);
-        acc[p][j] = Vec::MulHi(acc[p][j], M[p][j], yv[p]);
-      }
+      const u64 top = u64((Wide(aTop[p]) * bs[p]) >> 52) + u64((Wide(mTop[p]) * y[p]) >> 52);
+      acc[p][kRegs - 1] = Vec::AddLaneTop(acc[p][kRegs - 1], top);
     }
   }
   for (int p = 0; p < K; ++p) Normalize<Vec, kRegs>(r + p * W, acc[p]);
