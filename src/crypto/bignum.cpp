@@ -181,6 +181,25 @@ void MulFull(Limb* r, const Limb* a, const Limb* b, int n) {
   Copy(r, t, 2 * n);
 }
 
+namespace {
+// (hi:lo) / d for hi < d, so that the quotient fits a limb; the remainder goes to *rem. On x86-64
+// one divide instruction: the compiler's double-width division is a library call that handles
+// any quotient, several times slower, and the Montgomery constants of every exponentiation pay
+// for a few dozen of these.
+inline Limb DivideStep(Limb hi, Limb lo, Limb d, Limb* rem) {
+#if defined(__x86_64__) && defined(__SIZEOF_INT128__)
+  Limb q, r;
+  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+  *rem = r;
+  return q;
+#else
+  const Wide num = (Wide(hi) << kLimbBits) | lo;
+  *rem = Limb(num % d);
+  return Limb(num / d);
+#endif
+}
+}  // namespace
+
 // Knuth's algorithm D, remainder only.
 void Mod(Limb* r, const Limb* u, int nu, const Limb* m, int nm) {
   const int nv = SignificantLimbs(m, nm);
@@ -191,9 +210,9 @@ void Mod(Limb* r, const Limb* u, int nu, const Limb* m, int nm) {
     return;
   }
   if (nv == 1) {
-    Wide rem = 0;
-    for (int i = nu - 1; i >= 0; --i) rem = ((rem << kLimbBits) | u[i]) % m[0];
-    r[0] = Limb(rem);
+    Limb rem = 0;
+    for (int i = nu - 1; i >= 0; --i) DivideStep(rem, u[i], m[0], &rem);
+    r[0] = rem;
     return;
   }
   Limb vn[kMaxLimbs];
@@ -217,8 +236,9 @@ void Mod(Limb* r, const Limb* u, int nu, const Limb* m, int nm) {
       qhat = ~Limb(0);
       rhat = num - Wide(qhat) * vTop;
     } else {
-      qhat = Limb(num / vTop);
-      rhat = num % vTop;
+      Limb rem;
+      qhat = DivideStep(un[j + nv], un[j + nv - 1], vTop, &rem);
+      rhat = rem;
     }
     while (rhat < base && Wide(qhat) * vNext > ((rhat << kLimbBits) | un[j + nv - 2])) {
       --qhat;
