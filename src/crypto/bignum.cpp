@@ -159,9 +159,71 @@ __attribute__((target("bmi2,adx"))) Limb MulAddRowAdx(Limb* r, const Limb* a, Li
   const int rest = n % 4;
   return rest ? MulAddRowTail(r, a, w, rest, hi) : hi;
 }
+
+// The same row for a length fixed at compile time (8, 16 or 32 limbs, the halves and whole
+// moduli of RSA-1024 and RSA-2048), unrolled without a loop and inlined into the caller's loop
+// over the rows, so that a Montgomery product pays no call and no loop control per row: at 8
+// limbs those cost about as much as the row's own eight products. Only on processors with BMI2
+// and ADX (the assembler needs no target attribute for the instructions).
+#define OBR_ADX_STEP4(OFF)                       \
+  "mulxq " OFF "+0(%[a]), %%rax, %%r8\n\t"        \
+  "movq " OFF "+0(%[r]), %%r9\n\t"                \
+  "adcxq %%rax, %%r9\n\t"                         \
+  "adoxq %[hi], %%r9\n\t"                         \
+  "movq %%r9, " OFF "+0(%[r])\n\t"                \
+  "mulxq " OFF "+8(%[a]), %%rax, %[hi]\n\t"       \
+  "movq " OFF "+8(%[r]), %%r9\n\t"                \
+  "adcxq %%rax, %%r9\n\t"                         \
+  "adoxq %%r8, %%r9\n\t"                          \
+  "movq %%r9, " OFF "+8(%[r])\n\t"                \
+  "mulxq " OFF "+16(%[a]), %%rax, %%r8\n\t"       \
+  "movq " OFF "+16(%[r]), %%r9\n\t"               \
+  "adcxq %%rax, %%r9\n\t"                         \
+  "adoxq %[hi], %%r9\n\t"                         \
+  "movq %%r9, " OFF "+16(%[r])\n\t"               \
+  "mulxq " OFF "+24(%[a]), %%rax, %[hi]\n\t"      \
+  "movq " OFF "+24(%[r]), %%r9\n\t"               \
+  "adcxq %%rax, %%r9\n\t"                         \
+  "adoxq %%r8, %%r9\n\t"                          \
+  "movq %%r9, " OFF "+24(%[r])\n\t"
+#define OBR_ADX_ROW(STEPS)                                                       \
+  Limb hi = 0;                                                                   \
+  __asm__ volatile("xorl %%eax, %%eax\n\t" STEPS                                 \
+                   "movl $0, %%eax\n\t"                                          \
+                   "adcxq %%rax, %[hi]\n\t"                                      \
+                   "adoxq %%rax, %[hi]\n\t"                                      \
+                   : [hi] "+r"(hi)                                               \
+                   : [a] "r"(a), [r] "r"(r), "d"(w)                              \
+                   : "rax", "r8", "r9", "cc", "memory");                         \
+  return hi
+
+template <int N>
+inline Limb MulAddRowAdxFixed(Limb* r, const Limb* a, Limb w);
+template <>
+inline Limb MulAddRowAdxFixed<8>(Limb* r, const Limb* a, Limb w) {
+  OBR_ADX_ROW(OBR_ADX_STEP4("0") OBR_ADX_STEP4("32"));
+}
+template <>
+inline Limb MulAddRowAdxFixed<16>(Limb* r, const Limb* a, Limb w) {
+  OBR_ADX_ROW(OBR_ADX_STEP4("0") OBR_ADX_STEP4("32") OBR_ADX_STEP4("64") OBR_ADX_STEP4("96"));
+}
+template <>
+inline Limb MulAddRowAdxFixed<32>(Limb* r, const Limb* a, Limb w) {
+  OBR_ADX_ROW(OBR_ADX_STEP4("0") OBR_ADX_STEP4("32") OBR_ADX_STEP4("64") OBR_ADX_STEP4("96")
+                  OBR_ADX_STEP4("128") OBR_ADX_STEP4("160") OBR_ADX_STEP4("192")
+                      OBR_ADX_STEP4("224"));
+}
+#undef OBR_ADX_ROW
+#undef OBR_ADX_STEP4
+constexpr bool kFixedAdxRows = true;
 #else
 bool HasAdx() { return false; }
 Limb MulAddRowAdx(Limb* r, const Limb* a, Limb w, int n) { return MulAddRowPortable(r, a, w, n); }
+template <int N>
+inline Limb MulAddRowAdxFixed(Limb* r, const Limb* a, Limb w) {
+  return MulAddRowPortable(r, a, w, N);
+}
+constexpr bool kFixedAdxRows = false;
 #endif
 
 namespace {
@@ -373,26 +435,46 @@ using SqrFn = void (*)(Limb*, const Limb*, const Limb*, Limb, int);
 // The same products through the multiply-accumulate row on processors with BMI2 and ADX: a
 // product of n rows then n reduction rows, or for a square the rows above the diagonal once,
 // doubled, the squares of the limbs added, then the reduction rows.
+// N is 0 (any length, a call per row) or a length the fixed rows have. Up to 8 limbs a square is
+// the full product on the fixed rows: the rows above the diagonal are of every length, so they
+// would go back to a call each, and at that size the calls cost more than the products saved.
+constexpr int kSquareAsProductUpTo = 8;
+template <int N>
 struct AdxOps {
-  static void Reduce(Limb* r, Limb* t, const Limb* m, Limb m0inv, int n) {
+  static Limb FullRow(Limb* r, const Limb* a, Limb w, int n) {
+    if constexpr (N != 0) {
+      (void)n;
+      return MulAddRowAdxFixed<N>(r, a, w);
+    } else {
+      return MulAddRowAdx(r, a, w, n);
+    }
+  }
+  static void Reduce(Limb* r, Limb* t, const Limb* m, Limb m0inv, int nRun) {
+    const int n = N ? N : nRun;
     // The top carry of each row goes into the limb above it together with the previous row's
     // overflow.
     Limb hi = 0;
     for (int i = 0; i < n; ++i) {
-      const Limb c = MulAddRowAdx(t + i, m, t[i] * m0inv, n);
+      const Limb c = FullRow(t + i, m, t[i] * m0inv, n);
       const Wide s = Wide(t[i + n]) + c + hi;
       t[i + n] = Limb(s);
       hi = Limb(s >> kLimbBits);
     }
-    MontOps<0>::Final(r, t + n, hi, m, n);
+    MontOps<N>::Final(r, t + n, hi, m, n);
   }
-  static void Mul(Limb* r, const Limb* a, const Limb* b, const Limb* m, Limb m0inv, int n) {
+  static void Mul(Limb* r, const Limb* a, const Limb* b, const Limb* m, Limb m0inv, int nRun) {
+    const int n = N ? N : nRun;
     Limb t[2 * kMaxLimbs];
     Clear(t, 2 * n);
-    for (int i = 0; i < n; ++i) t[i + n] = MulAddRowAdx(t + i, a, b[i], n);
+    for (int i = 0; i < n; ++i) t[i + n] = FullRow(t + i, a, b[i], n);
     Reduce(r, t, m, m0inv, n);
   }
-  static void Sqr(Limb* r, const Limb* a, const Limb* m, Limb m0inv, int n) {
+  static void Sqr(Limb* r, const Limb* a, const Limb* m, Limb m0inv, int nRun) {
+    if constexpr (N != 0 && N <= kSquareAsProductUpTo) {
+      (void)nRun;
+      return Mul(r, a, a, m, m0inv, N);
+    }
+    const int n = N ? N : nRun;
     Limb t[2 * kMaxLimbs];
     Clear(t, 2 * n);
     for (int i = 0; i < n - 1; ++i) t[i + n] = MulAddRowAdx(t + 2 * i + 1, a + i + 1, a[i], n - 1 - i);
@@ -436,6 +518,11 @@ struct Montgomery : detail::PlainTableRead {
     mul = &MontOps<N>::Mul;
     sqr = &MontOps<N>::Sqr;
   }
+  template <int N>
+  void PickAdx() {
+    mul = &AdxOps<N>::Mul;
+    sqr = &AdxOps<N>::Sqr;
+  }
 
   Montgomery(const Limb* mod, int limbs) : m(mod), n(limbs) {
     Limb x = m[0];  // Newton's iteration doubles the correct low bits each step
@@ -450,8 +537,11 @@ struct Montgomery : detail::PlainTableRead {
       form = adx ? MontgomeryForm::kAdx : MontgomeryForm::kSized;
     }
     if (form == MontgomeryForm::kAdx) {
-      mul = &AdxOps::Mul;
-      sqr = &AdxOps::Sqr;
+      constexpr int k512 = 512 / kLimbBits;
+      if (kFixedAdxRows && n == k512) PickAdx<k512>();
+      else if (kFixedAdxRows && n == 2 * k512) PickAdx<2 * k512>();
+      else if (kFixedAdxRows && n == 4 * k512) PickAdx<4 * k512>();
+      else PickAdx<0>();
     } else if (form == MontgomeryForm::kSized) {
       constexpr int k512 = 512 / kLimbBits;
       if (n == k512 / 2) Pick<k512 / 2>();
