@@ -137,16 +137,16 @@ void Percentiles(benchmark::State& state, std::vector<double>& us) {
 // flag 0 and sleep pollMs between attempts.
 class Callers {
  public:
-  Callers(int count, u32 pollMs) : pollMs_(pollMs) {
+  Callers(int count, u32 pollMs) : pollMs_(pollMs), count_(count) {
     for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
     std::unique_lock<std::mutex> hold(m_);
-    cv_.wait(hold, [&] { return ready_ == static_cast<int>(threads_.size()); });
+    doneCv_.wait(hold, [&] { return ready_ == static_cast<int>(threads_.size()); });
   }
   ~Callers() {
     {
       std::lock_guard<std::mutex> hold(m_);
       quit_ = true;
-      cv_.notify_all();
+      roundCv_.notify_all();
     }
     for (std::thread& t : threads_) t.join();
   }
@@ -158,13 +158,13 @@ class Callers {
     finished_ = 0;
     wrong_ = false;
     ++round_;
-    cv_.notify_all();
+    roundCv_.notify_all();
   }
   // Waits until every caller has returned from the round: the moment the last one returned, and
   // whether every one saw the event armed.
   Clock::time_point AwaitRound(bool* allRight) {
     std::unique_lock<std::mutex> hold(m_);
-    cv_.wait(hold, [&] { return finished_ == static_cast<int>(threads_.size()); });
+    doneCv_.wait(hold, [&] { return finished_ == static_cast<int>(threads_.size()); });
     *allRight = !wrong_;
     return lastReturn_;
   }
@@ -177,13 +177,12 @@ class Callers {
     int round = 0;
     {
       std::lock_guard<std::mutex> hold(m_);
-      ++ready_;
-      cv_.notify_all();
+      if (++ready_ == count_) doneCv_.notify_one();
     }
     for (;;) {
       {
         std::unique_lock<std::mutex> hold(m_);
-        cv_.wait(hold, [&] { return quit_ || round_ > round; });
+        roundCv_.wait(hold, [&] { return quit_ || round_ > round; });
         if (quit_) return;
         round = round_;
       }
@@ -196,15 +195,19 @@ class Callers {
       std::lock_guard<std::mutex> hold(m_);
       if (finished_ == 0 || now > lastReturn_) lastReturn_ = now;
       if (p != port_ || t != type_) wrong_ = true;
-      ++finished_;
-      cv_.notify_all();
+      if (++finished_ == count_) doneCv_.notify_one();
     }
   }
 
   const u32 pollMs_;
+  const int count_;  // read by the callers while the constructor is still starting them
   std::vector<std::thread> threads_;
   std::mutex m_;
-  std::condition_variable cv_;
+  // Callers wait on the first for a new round, the benchmark's thread on the second for all of
+  // them; only the last caller of a round wakes it. One variable for both made every return
+  // wake every caller already done, a herd of up to 31 threads taking the processors from the
+  // callers still to be woken by the library, which is the latency measured.
+  std::condition_variable roundCv_, doneCv_;
   int ready_ = 0, round_ = 0, finished_ = 0;
   bool quit_ = false, wrong_ = false;
   u32 port_ = 0, type_ = 0;
