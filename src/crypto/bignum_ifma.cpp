@@ -234,20 +234,45 @@ __attribute__((target("avx512f,avx512vl,avx512ifma"))) void Amm(u64* r, const u6
   for (int p = 0; p < K; ++p) Normalize<Vec, kRegs>(r + p * W, acc[p]);
 }
 
-// Limbs [from, from + n) of table[index] (n a multiple of 4), every entry read whole, the
-// chosen one kept by a mask: the access pattern does not depend on the index.
+// G registers' worth of table[index] from limb `at`: every entry read whole, the chosen one kept
+// by a mask, computed once per entry for all G registers.
+template <int kStore, int G>
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline void SelectGroup(
+    Limb* r, const Limb (*table)[kStore], int entries, Limb index, int at) {
+  __m256i out[G];
+  for (int g = 0; g < G; ++g) out[g] = _mm256_setzero_si256();
+  for (int k = 0; k < entries; ++k) {
+    const __m256i mask =
+        _mm256_set1_epi64x(static_cast<long long>(Limb(0) - Limb(Limb(k) == index)));
+    for (int g = 0; g < G; ++g) {
+      const __m256i entry =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table[k] + at + Ymm::kLanes * g));
+      out[g] = _mm256_or_si256(out[g], _mm256_and_si256(entry, mask));
+    }
+  }
+  for (int g = 0; g < G; ++g)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + at + Ymm::kLanes * g), out[g]);
+}
+
+// Limbs [from, from + n) of table[index] (n a multiple of 4), every entry read whole: the access
+// pattern does not depend on the index. Up to eight registers of the result stay in registers
+// across the pass over the entries (a part of 20 digits is five).
 template <int kStore>
 __attribute__((target("avx512f,avx512vl"))) void SelectVector(Limb* r, const Limb (*table)[kStore],
                                                               int entries, Limb index, int from,
                                                               int n) {
-  for (int j = 0; j < n; j += Ymm::kLanes) {
-    __m256i out = _mm256_setzero_si256();
-    for (int k = 0; k < entries; ++k) {
-      const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(Limb(0) - Limb(Limb(k) == index)));
-      const __m256i entry = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table[k] + from + j));
-      out = _mm256_or_si256(out, _mm256_and_si256(entry, mask));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + from + j), out);
+  constexpr int kGroup = 8 * Ymm::kLanes;
+  int at = from;
+  for (; from + n - at >= kGroup; at += kGroup) SelectGroup<kStore, 8>(r, table, entries, index, at);
+  switch ((from + n - at) / Ymm::kLanes) {
+    case 7: SelectGroup<kStore, 7>(r, table, entries, index, at); break;
+    case 6: SelectGroup<kStore, 6>(r, table, entries, index, at); break;
+    case 5: SelectGroup<kStore, 5>(r, table, entries, index, at); break;
+    case 4: SelectGroup<kStore, 4>(r, table, entries, index, at); break;
+    case 3: SelectGroup<kStore, 3>(r, table, entries, index, at); break;
+    case 2: SelectGroup<kStore, 2>(r, table, entries, index, at); break;
+    case 1: SelectGroup<kStore, 1>(r, table, entries, index, at); break;
+    default: break;
   }
 }
 
