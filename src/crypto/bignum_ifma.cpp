@@ -65,7 +65,9 @@ void FromDigits(Limb* a, int n, const u64* d, int digits) {
 // GCC 12 takes the undefined upper lanes that its own intrinsic headers use for the lane casts and
 // alignments for uninitialised values.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 #define OBR_IFMA_TARGET __attribute__((target("avx512f,avx512vl,avx512ifma"), always_inline))
