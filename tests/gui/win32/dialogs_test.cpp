@@ -378,11 +378,64 @@ TEST(SoftKeyboard, ClicksTypeWhatTheShuffledKeysCarry) {
         wchar_t raw[64] = {};
         SendMessageW(GetDlgItem(d, IDC_EDIT1), WM_GETTEXT, 64, reinterpret_cast<LPARAM>(raw));
         EXPECT_EQ(std::wstring(raw), L"*******");
+        // Hidden again, the dialog has its old size.
+        guitest::Click(POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2});
+        for (int i = 0; i < 40 && r->m_bKeyboardVisible; ++i) Sleep(50);
+        RECT hidden{};
+        GetWindowRect(d, &hidden);
+        EXPECT_EQ(hidden.right - hidden.left, before.right - before.left);
+        EXPECT_EQ(hidden.bottom - hidden.top, before.bottom - before.top);
         guitest::PressButton(d, IDOK);
       },
       [&] { return ObrUIGetPin(&ctx, 0, pin, &len); });
   ASSERT_EQ(rc, 0u);
   EXPECT_STREQ(pin, "a1B!CdE");
+}
+
+void PutOnClipboard(const char* text) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  const std::size_t n = std::strlen(text) + 1;
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, n);
+  std::memcpy(GlobalLock(mem), text, n);
+  GlobalUnlock(mem);
+  SetClipboardData(CF_TEXT, mem);
+  CloseClipboard();
+}
+
+TEST(PinDialogs, NothingReachesTheEditButTheDialogsOwnAsterisks) {
+  const ObrPinCtx ctx = Ctx(OBR_LANG_EN, 2, 16);
+  char pin[40] = {};
+  u32 len = sizeof pin;
+  PutOnClipboard("pasted");
+  const u32 rc = Drive(
+      [&] {
+        HWND d = WaitDialog(W(Txt(7, 2)));
+        ASSERT_NE(d, nullptr);
+        const HWND edit = GetDlgItem(d, IDC_EDIT1);
+        guitest::Type("ab");
+        // Ctrl+V, Shift+Insert, the context-menu key and the clipboard messages themselves.
+        INPUT in[4] = {};
+        const WORD keys[2][2] = {{VK_CONTROL, 'V'}, {VK_SHIFT, VK_INSERT}};
+        for (const auto& k : keys) {
+          for (int i = 0; i < 4; ++i) {
+            in[i].type = INPUT_KEYBOARD;
+            in[i].ki.wVk = i == 0 || i == 3 ? k[0] : k[1];
+            in[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+          }
+          SendInput(4, in, sizeof(INPUT));
+          Sleep(100);
+        }
+        guitest::Press(VK_APPS);
+        SendMessageW(edit, WM_PASTE, 0, 0);
+        SendMessageW(edit, WM_CHAR, 'z', 0);
+        Sleep(100);
+        EXPECT_EQ(EditText(d, IDC_EDIT1), "**");
+        guitest::PressButton(d, IDOK);
+      },
+      [&] { return ObrUIGetPin(&ctx, 0, pin, &len); });
+  ASSERT_EQ(rc, 0u);
+  EXPECT_STREQ(pin, "ab");
 }
 
 TEST(SoftKeyboard, PhysicalCapsLockChangesTheCase) {
