@@ -26,6 +26,8 @@ OUTSIDE = {
     # obr shares the configuration file's record codec and item table (header-only constant
     # data and inline code in src/config); it links none of the library's layers.
     "tools/obr": {"base", "platform", "config"},
+    # The DER and PEM module is shared by obr and the PKCS #11 module: base only.
+    "tools/der": {"base"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_0-9]+)/[^"]+"', re.M)
 

@@ -2,11 +2,23 @@
 
 #include <gcrypt.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <mutex>
 
 #include "os.h"
 
 namespace obr::softtoken::crypto {
+namespace {
+
+// libgcrypt's informational notes are not the host's output (on Windows every gathering of
+// randomness tells that disk statistics would help); its warnings and errors still reach stderr.
+void Log(void*, int level, const char* format, va_list args) {
+  if (level == GCRY_LOG_INFO || level == GCRY_LOG_DEBUG) return;
+  std::vfprintf(stderr, format, args);
+}
+
+}  // namespace
 
 bool Init() {
   static std::once_flag once;
@@ -23,6 +35,7 @@ bool Init() {
       return;
     }
     if (!gcry_check_version(GCRYPT_VERSION)) return;
+    gcry_set_log_handler(Log, nullptr);
     // No secure-memory pool: secrets live in buffers that this driver wipes itself, and a pool
     // would need privileges to lock its pages.
     gcry_control(GCRYCTL_DISABLE_SECMEM, 0);

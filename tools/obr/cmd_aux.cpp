@@ -6,7 +6,9 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "der/pem.h"
 #include "json.h"
+#include "key_input.h"
 #include "obrion/obr_aux.h"
 
 namespace obr::cli {
@@ -289,8 +291,6 @@ int ParseDes(Cli& cli, const ParsedArgs& p, DesRequest& r) {
       return UsageError(cli, "--iv needs 16 hexadecimal digits", kDesUsage);
     std::memcpy(r.iv, iv.data(), sizeof r.iv);
   }
-  if (p.Has("--key-file") && p.Has("--key-hex"))
-    return UsageError(cli, "give the key once: --key-file or --key-hex", kDesUsage);
   r.in = p.Value("--in");
   r.out = p.Value("--out");
   r.inHex = p.Has("--in-hex");
@@ -298,48 +298,12 @@ int ParseDes(Cli& cli, const ParsedArgs& p, DesRequest& r) {
   return kExitOk;
 }
 
-// Reads a key file: hexadecimal text, whitespace allowed.
-bool ReadKeyFile(const std::string& path, SecretBytes& key, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    error = "cannot open the key file " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  SecretString text(512, '\0');
-  const std::size_t n = std::fread(text.data(), 1, text.size(), f);
-  const bool tooLong = n == text.size();
-  std::fclose(f);
-  text.resize(n);
-  const bool ok = !tooLong && ParseHex(text, key);
-  if (!ok) error = "the key file " + path + " does not hold a key as hexadecimal text";
-  return ok;
-}
-
 // The key: from a file, from the command line on explicit request, or asked for. 0, or the exit
 // status after the failure was reported.
 int ReadDesKey(Cli& cli, const ParsedArgs& p, const DesRequest& r, SecretBytes& key) {
   const DesNames& alg = *r.alg;
-  std::string error;
-  if (p.Has("--key-hex")) {
-    if (!ParseHex(p.Secret("--key-hex"), key) || key.size() != alg.keyLength) {
-      return UsageError(cli, "--key-hex needs " + std::to_string(alg.keyLength * 2) +
-                                 " hexadecimal digits for " + alg.name, kDesUsage);
-    }
-  } else if (p.Has("--key-file")) {
-    if (!ReadKeyFile(p.Value("--key-file"), key, error)) return ReportError(cli, r.what, error);
-  } else {
-    SecretString line;
-    const std::string prompt = std::string("DES key for ") + alg.name + " (" +
-                               std::to_string(alg.keyLength * 2) + " hexadecimal digits): ";
-    if (!ReadSecretLine(prompt.c_str(), line))
-      return UsageError(cli, "no terminal to ask for the key: give --key-file FILE", kDesUsage);
-    if (!ParseHex(line, key)) return ReportError(cli, r.what, "the key is not hexadecimal text");
-  }
-  if (key.size() != alg.keyLength) {
-    return ReportError(cli, r.what, "the key has " + std::to_string(key.size()) + " bytes; " +
-                                        alg.name + " needs " + std::to_string(alg.keyLength));
-  }
-  return kExitOk;
+  return ReadKey(cli, p, {r.what, alg.name, std::string("DES key for ") + alg.name, alg.keyLength, kDesUsage},
+                 key);
 }
 
 // Reads the input (hexadecimal text with --in-hex); 0, or the status after the report.
@@ -468,33 +432,9 @@ std::size_t DerSequenceLength(const u8* data, std::size_t size) {
   return header + length;
 }
 
-// Built in a wiping string: the private key is encoded too.
-SecretString Base64(const u8* data, std::size_t length) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  SecretString out;
-  for (std::size_t i = 0; i < length; i += 3) {
-    const u32 b0 = data[i];
-    const u32 b1 = i + 1 < length ? data[i + 1] : 0;
-    const u32 b2 = i + 2 < length ? data[i + 2] : 0;
-    const u32 v = b0 << 16 | b1 << 8 | b2;
-    out += kAlphabet[v >> 18 & 63];
-    out += kAlphabet[v >> 12 & 63];
-    out += i + 1 < length ? kAlphabet[v >> 6 & 63] : '=';
-    out += i + 2 < length ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
+// Armour for either key; the PEM text is built in wiping containers, the private key too.
 SecretBytes Pem(const char* label, const u8* der, std::size_t length) {
-  const SecretString b64 = Base64(der, length);
-  SecretString text;
-  text.append("-----BEGIN ").append(label).append("-----\n");
-  for (std::size_t i = 0; i < b64.size(); i += 64) {
-    text.append(b64, i, 64);
-    text += '\n';
-  }
-  text.append("-----END ").append(label).append("-----\n");
+  const SecretString text = der::PemEncode(label, der::View(der, length));
   return SecretBytes(text.begin(), text.end());
 }
 

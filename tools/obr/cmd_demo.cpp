@@ -8,6 +8,7 @@
 #include "base/ascii.h"
 #include "base/secret.h"
 #include "commands.h"
+#include "demo.h"
 #include "devices.h"
 #include "obrion/obr_aux.h"
 #include "obrion/obr_driver.h"
@@ -21,12 +22,16 @@ const char kDemoUsage[] =
     "Usage: obr demo [--timeout SECONDS]\n"
     "\n"
     "Walks the road of a typical request through the library, printing each step and its\n"
-    "result: the main table's version grant, the virtual demo token (made once, in the default\n"
-    "token store, and plugged in), enumeration, device information, its application and user\n"
-    "PIN (the token's default; a wrong PIN once shows the tries left, the right one restores\n"
-    "them), a file stored and read back, a hot-plug event seen through ObrWaitForDevEvent (the\n"
-    "demo token is pulled out, its port answers that no device is there, and it is plugged in\n"
-    "again), random bytes from the token, the clean-up of the file, software digests and DES.\n"
+    "result: the outside checker (OpenSSL; libgcrypt in the Windows build), the main table's\n"
+    "version grant, the virtual demo token (made once, in the default token store, and plugged\n"
+    "in), enumeration, device information, its application and user PIN (the token's default; a\n"
+    "wrong PIN once shows the tries left, the right one restores them), two containers with an\n"
+    "SM2 and an RSA-2048 signature pair and exchange pair, a signature by each checked outside\n"
+    "from the exported public key, a message encrypted outside to each exchange key and\n"
+    "decrypted by the token, a file stored and read back, the token's SM3 compared with the\n"
+    "checker's, a hot-plug event seen through ObrWaitForDevEvent (the demo token is pulled out,\n"
+    "its port answers that no device is there, and it is plugged in again), random bytes from\n"
+    "the token, the clean-up of what it made, software digests and DES.\n"
     "\n"
     "Only the token named \"obr-demo\" is touched; running the demo again reuses it.\n"
     "--timeout: how long to wait for each hot-plug event (default 20 seconds).\n"
@@ -40,101 +45,6 @@ constexpr const char* kDemoUserPin = "123456";
 constexpr const char* kDemoWrongPin = "000000";
 constexpr const char* kDemoFile = "obr-demo.txt";
 constexpr const char kDemoText[] = "stored on the token by obr demo";
-
-// One step's outcome, printed as it happens and collected for --json.
-struct Step {
-  std::string name;
-  bool ok = false;
-  bool skipped = false;
-  std::string detail;              // the result in words
-  std::vector<std::string> lines;  // further lines of detail
-  u32 rc = 0;
-  bool hasCode = false;
-};
-
-class Demo {
- public:
-  explicit Demo(Cli& cli) : cli_(cli) {}
-
-  // Runs `body` when `ready` (the steps it needs succeeded), else lists the step as skipped. The
-  // body fills the step and returns whether it succeeded.
-  bool After(bool ready, const std::string& name, const std::function<bool(Step&)>& body) {
-    if (ready) return Run(name, body);
-    Skip(name, "an earlier step failed");
-    return false;
-  }
-  bool Run(const std::string& name, const std::function<bool(Step&)>& body) {
-    Step s;
-    s.name = name;
-    // Failures inside a step are told in words on the error stream; with --json the demo's one
-    // document on standard output carries them.
-    const bool json = cli_.json;
-    cli_.json = false;
-    s.ok = body(s);
-    cli_.json = json;
-    Print(s);
-    steps_.push_back(s);
-    return s.ok;
-  }
-  void Skip(const std::string& name, const std::string& why) {
-    Step s;
-    s.name = name;
-    s.skipped = true;
-    s.detail = why;
-    Print(s);
-    steps_.push_back(s);
-  }
-  // A failed step's result with its code, in the form of every obr failure.
-  static bool Fail(Step& s, const std::string& what, u32 rc, const std::string& words = "") {
-    const char* own = CodeWords(rc);
-    s.detail = what + ": " + DescribeResult(rc) + ": " +
-               (words.empty() ? (own != nullptr ? own : "failed") : words);
-    s.rc = rc;
-    s.hasCode = true;
-    return false;
-  }
-  static bool Fail(Step& s, const std::string& words) {
-    s.detail = words;
-    return false;
-  }
-
-  int Finish() {
-    bool all = true;
-    for (const Step& s : steps_) all = all && s.ok && !s.skipped;
-    if (cli_.json) {
-      Json j;
-      j.BeginObject().Field("token", kDemoToken).Field("ok", all).Key("steps").BeginArray();
-      for (const Step& s : steps_) {
-        j.BeginObject().Field("step", s.name).Field("ok", s.ok).Field("skipped", s.skipped)
-            .Field("detail", s.detail);
-        j.Key("lines").BeginArray();
-        for (const std::string& l : s.lines) j.String(l);
-        j.EndArray();
-        if (s.hasCode) j.Code("code", s.rc);
-        j.EndObject();
-      }
-      j.EndArray().EndObject().Print(cli_.out);
-    } else {
-      std::fprintf(cli_.out, "\n%s\n", all ? "demo: every step succeeded."
-                                           : "demo: some steps FAILED (see above).");
-      std::fflush(cli_.out);
-    }
-    return all ? kExitOk : kExitFailed;
-  }
-
- private:
-  void Print(const Step& s) {
-    if (cli_.json) return;
-    const char* mark = s.skipped ? "skipped" : s.ok ? "ok" : "FAILED";
-    std::fprintf(cli_.out, "%2zu. %-20s %-7s %s\n", steps_.size() + 1, s.name.c_str(), mark,
-                 s.detail.c_str());
-    for (const std::string& l : s.lines) std::fprintf(cli_.out, "    %-20s         %s\n", "", l.c_str());
-    std::fflush(cli_.out);
-  }
-
-  Cli& cli_;
-  std::vector<Step> steps_;
-};
 
 // Waits for the demo port's event of the expected type, asking without blocking so the time
 // limit holds. Events of other ports (the user's own tokens) are noted and passed over.
@@ -256,7 +166,7 @@ int RunDemo(Cli& cli, const Args& args) {
                  kDemoToken);
     std::fflush(cli.out);
   }
-  Demo demo(cli);
+  Demo demo(cli, kDemoToken);
   const ObrFunctionList* main = nullptr;
   const ObrAuxFunctionList* aux = nullptr;
   SoftTokenDriver driver;
@@ -270,6 +180,7 @@ int RunDemo(Cli& cli, const Args& args) {
     s.lines.push_back("main and aux tables filled by ObrGetFunctionList and ObrGetAuxFunctionList");
     return true;
   });
+  const bool outside = demo.Run("outside checker", CheckerStep);
 
   bool devices = demo.After(tables, "version grant", [&](Step& s) {
     auto getter = reinterpret_cast<PFN_ObrGetFunctionList>(cli.Symbol("ObrGetFunctionList"));
@@ -402,6 +313,8 @@ int RunDemo(Cli& cli, const Args& args) {
                std::to_string(after);
     return true;
   });
+  DemoKeys keys(main, port);
+  keys.Run(demo, apps && outside, app);
   bool stored = false;
   apps = demo.After(apps, "file", [&](Step& s) {
     const u32 size = sizeof kDemoText - 1;
@@ -420,6 +333,8 @@ int RunDemo(Cli& cli, const Args& args) {
     s.lines.push_back(std::string("\"") + kDemoText + "\"");
     return true;
   });
+  devices = demo.After(devices && outside, "token digest",
+                       [&](Step& s) { return TokenDigestStep(*main, port, s); }) && devices;
   devices = demo.After(devices, "hot-plug event", [&](Step& s) {
     // What happened before this step is not what it shows.
     u32 ignoredPort = 0, ignoredEvent = 0;
@@ -457,11 +372,18 @@ int RunDemo(Cli& cli, const Args& args) {
     return true;
   });
   // The removal ended the login and the handles: the clean-up opens and logs in again.
-  demo.After(devices && stored, "clean-up", [&](Step& s) {
+  demo.After(devices && (stored || keys.Made()), "clean-up", [&](Step& s) {
     if (const u32 rc = main->ObrOpenApp(port, kDemoApp, &app)) return Demo::Fail(s, "ObrOpenApp", rc);
     if (!verifyUser(s, app)) return false;
-    if (const u32 rc = main->ObrDeleteFile(app, kDemoFile)) return Demo::Fail(s, "ObrDeleteFile", rc);
-    s.detail = std::string("\"") + kDemoFile + "\" deleted; the token is as it was";
+    if (stored) {
+      if (const u32 rc = main->ObrDeleteFile(app, kDemoFile)) return Demo::Fail(s, "ObrDeleteFile", rc);
+      s.lines.push_back(std::string("ObrDeleteFile(\"") + kDemoFile + "\")");
+    }
+    if (keys.Made()) {
+      if (!keys.CleanUp(app, s)) return false;
+      s.lines.push_back("ObrDeleteContainer: the containers with their keys");
+    }
+    s.detail = "what the demo made is deleted; the token is as it was";
     return true;
   });
   // The software steps need only the tables, not the devices.

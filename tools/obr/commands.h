@@ -17,5 +17,15 @@ int RunVersion(Cli& cli, const Args& args);  // cmd_version.cpp
 int RunApp(Cli& cli, const Args& args);      // cmd_app.cpp
 int RunPin(Cli& cli, const Args& args);      // cmd_pin.cpp
 int RunFile(Cli& cli, const Args& args);     // cmd_file.cpp
+int RunContainer(Cli& cli, const Args& args);  // cmd_container.cpp
+int RunKey(Cli& cli, const Args& args);        // cmd_key.cpp
+int RunCert(Cli& cli, const Args& args);       // cmd_cert.cpp
+int RunHash(Cli& cli, const Args& args);     // cmd_hash.cpp
+int RunDevAuth(Cli& cli, const Args& args);  // cmd_devpin.cpp
+int RunDevPin(Cli& cli, const Args& args);   // cmd_devpin.cpp
+int RunSign(Cli& cli, const Args& args);     // cmd_sign.cpp
+int RunVerify(Cli& cli, const Args& args);   // cmd_sign.cpp
+int RunEncrypt(Cli& cli, const Args& args);  // cmd_crypt.cpp
+int RunDecrypt(Cli& cli, const Args& args);  // cmd_crypt.cpp
 
 }  // namespace obr::cli

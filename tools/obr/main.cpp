@@ -31,6 +31,16 @@ const char kUsage[] =
     "  app       list, create and delete the applications of a device\n"
     "  pin       verify, change and unblock PINs; their tries left; log out\n"
     "  file      list, create, read, write and delete the files of an application\n"
+    "  container list, create, delete and describe the containers of an application\n"
+    "  key       generate, export and import the key pairs of a container\n"
+    "  cert      import and export the certificates of a container\n"
+    "  hash      a digest (SM3, SHA-1, SHA-256) computed by the token\n"
+    "  devauth   device authentication with the 16-byte device-authentication key\n"
+    "  devpin    verify and change the device PIN\n"
+    "  sign      sign data with a container's key pair (RSA, SM2)\n"
+    "  verify    check a signature with a container's public key\n"
+    "  encrypt   encrypt to a container's public key, or with a session key\n"
+    "  decrypt   decrypt with a container's private key, or with a session key\n"
     "  aux       software cryptography: digests, DES, RSA key pairs, hex, random bytes\n"
     "  trace     where the library's trace goes, at what level, and its tail\n"
     "  version   the version grants of the main table\n"
@@ -57,6 +67,16 @@ constexpr Command kCommands[] = {
     {"aux", RunAux},       {"trace", RunTrace},     {"version", RunVersion},
     {"token", RunTokenCommand}, {"cfg", RunCfgCommand},
     {"app", RunApp},       {"pin", RunPin},         {"file", RunFile},
+    {"container", RunContainer},
+    {"key", RunKey},
+    {"cert", RunCert},
+    {"hash", RunHash},
+    {"devauth", RunDevAuth},
+    {"devpin", RunDevPin},
+    {"sign", RunSign},
+    {"verify", RunVerify},
+    {"encrypt", RunEncrypt},
+    {"decrypt", RunDecrypt},
 };
 
 const Command* FindCommand(const std::string& name) {

@@ -8,70 +8,26 @@
 #include <fstream>
 #include <iterator>
 
-#include "obr_runner.h"
-#include "obrion/obr_driver.h"
-#include "platform/platform.h"
-#include "softtoken/softtoken_control.h"
+#include "token_fixture.h"
 
 namespace obr::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-const SoftTokenControlTable* Control() {
-  static SoftTokenControlTable table{};
-  static bool loaded = false;
-  if (!loaded) {
-    const std::u16string path = Utf16(StagedFile(DriverName()));
-    platform::ModuleHandle m = platform::LoadModule(path.c_str());
-    if (m == nullptr) return nullptr;
-    auto getter =
-        reinterpret_cast<SoftTokenGetControlFn>(platform::FindSymbol(m, SOFTTOKEN_CONTROL_EXPORT));
-    if (getter == nullptr || getter(&table) != 0) return nullptr;
-    loaded = true;
-  }
-  return &table;
-}
-
 // One plugged token "apps" with the software token's default application and PINs (user
 // 123456, administrator 12345678, device 12345678), a user PIN of three tries and room for
 // files above 64 KiB.
-class ObrApps : public ObrTest {
+class ObrApps : public ObrToken {
  protected:
+  ObrApps() : ObrToken("apps", 512 * 1024, 3) {}
   void SetUp() override {
-    ASSERT_NE(Control(), nullptr) << "the staged driver has no control export";
-    SoftTokenCreateParams p;
-    std::memset(&p, 0, sizeof p);
-    p.m_u4Size = sizeof p;
-    p.m_szName = "apps";
-    p.m_u4KdfIterations = 1000;  // quick verifiers: the tests verify many PINs
-    p.m_u4TotalSpace = 512 * 1024;
-    p.m_u4UserPinRetries = 3;
-    ASSERT_EQ(Control()->Create(Store().c_str(), &p), SAR_OK);
-    const JsonValue v = RunJson({"devices"});
-    ASSERT_EQ(v["devices"].items.size(), 1u);
-    port_ = std::to_string(static_cast<u32>(v["devices"][0]["port"].number));
-    user_ = PinFile("user", "123456");
+    ObrToken::SetUp();
     admin_ = PinFile("admin", "12345678");
     dev_ = PinFile("dev", "12345678");
   }
 
   // A file in the test's home holding `text` and a line end, as a script would write it.
   std::string PinFile(const std::string& name, const std::string& text, const char* end = "\n") {
-    const std::string path = InHome(name + ".pin");
-    std::ofstream(std::filesystem::path(Utf16(path)), std::ios::binary) << text << end;
-    return path;
-  }
-  std::string DataFile(const std::string& name, const std::string& bytes) {
-    const std::string path = InHome(name);
-    std::ofstream(std::filesystem::path(Utf16(path)), std::ios::binary) << bytes;
-    return path;
-  }
-  static std::string ReadBack(const std::string& path) {
-    std::ifstream in(std::filesystem::path(Utf16(path)), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return WriteHomeFile(name + ".pin", text + end);
   }
   u32 TriesLeft(const std::string& pinFlag = "") {
     std::vector<std::string> args{"pin", "info", port_, "DEFAULT"};
@@ -79,7 +35,7 @@ class ObrApps : public ObrTest {
     return static_cast<u32>(RunJson(args)["info"]["triesLeft"].number);
   }
 
-  std::string port_, user_, admin_, dev_;
+  std::string admin_, dev_;
 };
 
 TEST_F(ObrApps, PinsVerifyChangeUnblockAndLockOut) {
@@ -168,7 +124,7 @@ TEST_F(ObrApps, FilesAreCreatedWrittenReadAndDeleted) {
 
   // Writing needs the user (write right "user"); reading "notes" needs nobody.
   const std::string text = "a line of notes";
-  const std::string in = DataFile("in.txt", text);
+  const std::string in = WriteHomeFile("in.txt", text);
   r = Run({"file", "write", port_, "DEFAULT", "notes", in});
   EXPECT_EQ(r.status, 1) << Printed(r);
   r = Run({"file", "write", port_, "DEFAULT", "notes", in, "--offset", "10", "--pin-file", user_});
@@ -252,11 +208,7 @@ TEST_F(ObrApps, AppsAreCreatedListedAndDeletedWithTheDevicePin) {
 
 TEST_F(ObrApps, BadInputIsRefusedWithTheCodeOrTheUsage) {
   const std::string missing = InHome("absent.pin");
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    const char* words;  // on the error stream
-  } cases[] = {
+  ExpectRefused({
       {{"app", "list", "9"}, 1, "0xC0450009 RC_BAD_PORT"},
       {{"pin", "info", "9", "DEFAULT"}, 1, "RC_BAD_PORT"},
       {{"file", "list", "9", "DEFAULT"}, 1, "RC_BAD_PORT"},
@@ -277,15 +229,7 @@ TEST_F(ObrApps, BadInputIsRefusedWithTheCodeOrTheUsage) {
       {{"file", "create", port_, "DEFAULT", "f"}, 2, "--size"},
       {{"file", "create", port_, "DEFAULT", "f", "--size", "8", "--read", "all"}, 2, "--read"},
       {{"file", "write", port_, "DEFAULT", "f", "--pin-file", "-"}, 2, "standard input"},
-  };
-  for (const Case& c : cases) {
-    std::string shown;
-    for (const std::string& a : c.args) shown += a + " ";
-    SCOPED_TRACE(shown);
-    const ProcessResult r = Run(c.args);
-    EXPECT_EQ(r.status, c.status) << Printed(r);
-    EXPECT_TRUE(Contains(r.err, c.words)) << Printed(r);
-  }
+  });
   // --json: the failure as a document with the code's name.
   const JsonValue v = RunJson({"file", "read", port_, "DEFAULT", "nothing"}, 1);
   EXPECT_EQ(v["error"]["code"]["name"].text, "RC_FILE_NOT_FOUND");

@@ -4,37 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
-#include "obr_runner.h"
-#include "obrion/obr_driver.h"
-#include "platform/platform.h"
-#include "softtoken/softtoken_control.h"
+#include "token_fixture.h"
 
 namespace obr::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-const SoftTokenControlTable* Control() {
-  static SoftTokenControlTable table{};
-  static bool loaded = false;
-  if (!loaded) {
-    const std::u16string path = Utf16(StagedFile(DriverName()));
-    platform::ModuleHandle m = platform::LoadModule(path.c_str());
-    if (m == nullptr) return nullptr;
-    auto getter =
-        reinterpret_cast<SoftTokenGetControlFn>(platform::FindSymbol(m, SOFTTOKEN_CONTROL_EXPORT));
-    if (getter == nullptr || getter(&table) != 0) return nullptr;
-    loaded = true;
-  }
-  return &table;
-}
-
 class ObrDevices : public ObrTest {
  protected:
-  void SetUp() override { ASSERT_NE(Control(), nullptr) << "the staged driver has no control export"; }
+  void SetUp() override { ASSERT_NE(TokenControl(), nullptr) << "the staged driver has no control export"; }
 
   void Create(const std::string& name, const std::string& label, bool plugged) {
     SoftTokenCreateParams p;
@@ -44,18 +23,18 @@ class ObrDevices : public ObrTest {
     p.m_szLabel = label.c_str();
     p.m_u4KdfIterations = 1000;  // the test verifies no PIN; keep creation quick
     p.m_u4Flags = plugged ? 0 : SOFTTOKEN_CREATE_UNPLUGGED;
-    ASSERT_EQ(Control()->Create(Store().c_str(), &p), SAR_OK) << name;
+    ASSERT_EQ(TokenControl()->Create(Store().c_str(), &p), SAR_OK) << name;
   }
-  void Plug(const std::string& name) { ASSERT_EQ(Control()->Plug(Store().c_str(), name.c_str()), SAR_OK); }
+  void Plug(const std::string& name) { ASSERT_EQ(TokenControl()->Plug(Store().c_str(), name.c_str()), SAR_OK); }
   void Unplug(const std::string& name) {
-    ASSERT_EQ(Control()->Unplug(Store().c_str(), name.c_str()), SAR_OK);
+    ASSERT_EQ(TokenControl()->Unplug(Store().c_str(), name.c_str()), SAR_OK);
   }
   std::vector<SoftTokenInfo> List() {
     u32 count = 0;
-    EXPECT_EQ(Control()->List(Store().c_str(), nullptr, &count), SAR_OK);
+    EXPECT_EQ(TokenControl()->List(Store().c_str(), nullptr, &count), SAR_OK);
     std::vector<SoftTokenInfo> all(count + 1);
     count = static_cast<u32>(all.size());
-    EXPECT_EQ(Control()->List(Store().c_str(), all.data(), &count), SAR_OK);
+    EXPECT_EQ(TokenControl()->List(Store().c_str(), all.data(), &count), SAR_OK);
     all.resize(count);
     return all;
   }
@@ -68,9 +47,36 @@ class ObrDevices : public ObrTest {
   }
 };
 
+// The steps of `obr demo`, in order.
+const char* const kDemoSteps[] = {
+    "library",        "outside checker",    "version grant",      "demo token",
+    "enumeration",    "device information", "application",        "user PIN",
+    "wrong PIN",      "containers",         "SM2 key pairs",      "RSA-2048 key pairs",
+    "SM2 signature",  "RSA signature",      "SM2 decryption",     "RSA decryption",
+    "file",           "token digest",       "hot-plug event",     "random bytes",
+    "clean-up",       "software digests",   "software DES"};
+
+// The step of that name in a demo's --json document, with its lines joined.
+struct DemoStep {
+  const JsonValue* value = nullptr;
+  std::string detail, lines;
+};
+DemoStep StepOf(const JsonValue& demo, const std::string& name) {
+  DemoStep d;
+  for (const JsonValue& s : demo["steps"].items) {
+    if (s["step"].text != name) continue;
+    d.value = &s;
+    d.detail = s["detail"].text;
+    for (const JsonValue& l : s["lines"].items) d.lines += l.text + "\n";
+  }
+  EXPECT_NE(d.value, nullptr) << "no step " << name;
+  return d;
+}
+
 TEST_F(ObrDevices, DemoSucceedsTwiceAndLeavesTheUsersTokensAlone) {
   Create("mine", "my own token", true);
   Create("spare", "my spare token", false);
+  const std::vector<SoftTokenInfo> before = List();
 
   // A generous wait for the hot-plug events: a loaded machine (suites in parallel, sanitizers,
   // Wine) may take longer than the demo's default to pass them on.
@@ -79,46 +85,68 @@ TEST_F(ObrDevices, DemoSucceedsTwiceAndLeavesTheUsersTokensAlone) {
   EXPECT_TRUE(Contains(first.out, "created and plugged in")) << Printed(first);
   EXPECT_TRUE(Contains(first.out, "every step succeeded")) << Printed(first);
   EXPECT_FALSE(Contains(first.out, "FAILED")) << Printed(first);
+  for (std::size_t i = 0; i < std::size(kDemoSteps); ++i) {
+    const std::string numbered = (i + 1 < 10 ? " " : "") + std::to_string(i + 1) + ". " + kDemoSteps[i];
+    EXPECT_TRUE(Contains(first.out, numbered)) << "the output names step " << numbered;
+  }
+  EXPECT_TRUE(first.err.empty()) << "no progress on a pipe: " << first.err;
 
   const JsonValue second = RunJson({"demo", "--timeout", "120"});
   EXPECT_TRUE(second["ok"].boolean);
-  const char* steps[] = {"library",          "version grant",  "demo token",
-                         "enumeration",      "device information", "application",
-                         "user PIN",         "wrong PIN",      "file",
-                         "hot-plug event",   "random bytes",   "clean-up",
-                         "software digests", "software DES"};
-  ASSERT_EQ(second["steps"].items.size(), std::size(steps));
-  for (std::size_t i = 0; i < std::size(steps); ++i) {
-    SCOPED_TRACE(steps[i]);
-    EXPECT_EQ(second["steps"][i]["step"].text, steps[i]);
+  ASSERT_EQ(second["steps"].items.size(), std::size(kDemoSteps));
+  for (std::size_t i = 0; i < std::size(kDemoSteps); ++i) {
+    SCOPED_TRACE(kDemoSteps[i]);
+    EXPECT_EQ(second["steps"][i]["step"].text, kDemoSteps[i]);
     EXPECT_TRUE(second["steps"][i]["ok"].boolean) << second["steps"][i]["detail"].text;
   }
-  EXPECT_TRUE(Contains(second["steps"][2]["detail"].text, "earlier run"))
+  EXPECT_TRUE(Contains(StepOf(second, "demo token").detail, "earlier run"))
       << "the second run reuses the token of the first";
-  const auto lines = [&](std::size_t i) {
-    std::string all;
-    for (const JsonValue& l : second["steps"][i]["lines"].items) all += l.text + "\n";
-    return all;
-  };
-  EXPECT_TRUE(Contains(lines(7), "9 tries left")) << lines(7);
-  EXPECT_TRUE(Contains(second["steps"][7]["detail"].text, "10 -> 9 -> 10"))
-      << "the right PIN gives the wrong one's try back";
-  EXPECT_TRUE(Contains(lines(9), "0xC0450009 RC_BAD_PORT")) << lines(9);
+  const DemoStep wrong = StepOf(second, "wrong PIN");
+  EXPECT_TRUE(Contains(wrong.lines, "9 tries left")) << wrong.lines;
+  EXPECT_TRUE(Contains(wrong.detail, "10 -> 9 -> 10")) << "the right PIN gives the wrong one's try back";
+  EXPECT_TRUE(Contains(StepOf(second, "hot-plug event").lines, "0xC0450009 RC_BAD_PORT"));
 
-  const std::vector<SoftTokenInfo> tokens = List();
-  ASSERT_EQ(tokens.size(), 3u) << "the demo adds its one token and no more";
-  for (const SoftTokenInfo& t : tokens) {
+  // The outside checks are made by the library the platform has, and the output says which.
+  const std::string checker = IsWindows() ? "libgcrypt" : "OpenSSL";
+  const DemoStep outside = StepOf(second, "outside checker");
+  EXPECT_TRUE(Contains(outside.detail, checker)) << outside.detail;
+  if (IsWindows()) {
+    EXPECT_TRUE(Contains(outside.detail, "no OpenSSL")) << outside.detail;
+  }
+  for (const char* step : {"SM2 signature", "RSA signature"}) {
+    const DemoStep d = StepOf(second, step);
+    EXPECT_TRUE(Contains(d.detail, checker + " verifies it")) << step << ": " << d.detail;
+    EXPECT_TRUE(Contains(d.lines, "one byte off: " + checker + " says the signature does not verify"))
+        << step << ": " << d.lines;
+  }
+  for (const char* step : {"SM2 decryption", "RSA decryption"})
+    EXPECT_TRUE(Contains(StepOf(second, step).detail, "decrypts what " + checker + " encrypted")) << step;
+  EXPECT_TRUE(Contains(StepOf(second, "token digest").detail, "equals " + checker + "'s SM3"));
+  // The first run deleted its containers: the second finds none left over.
+  EXPECT_FALSE(Contains(StepOf(second, "containers").lines, "interrupted run"));
+
+  const std::vector<SoftTokenInfo> after = List();
+  ASSERT_EQ(after.size(), 3u) << "the demo adds its one token and no more";
+  for (const SoftTokenInfo& t : after) {
     const std::string name = t.m_szName;
     SCOPED_TRACE(name);
-    if (name == "mine") {
-      EXPECT_EQ(t.m_u4Present, 1u);
-      EXPECT_STREQ(t.m_szLabel, "my own token");
-    } else if (name == "spare") {
-      EXPECT_EQ(t.m_u4Present, 0u) << "the user's unplugged token stays unplugged";
-    } else {
-      EXPECT_EQ(name, "obr-demo");
+    if (name == "obr-demo") {
       EXPECT_EQ(t.m_u4Present, 1u) << "the demo leaves its token plugged in";
+      EXPECT_EQ(t.m_u4FreeSpace, t.m_u4TotalSpace) << "the demo deletes its file and containers";
+      continue;
     }
+    // The user's tokens are as they were: plugged or not, label, contents.
+    bool found = false;
+    for (const SoftTokenInfo& b : before) {
+      if (name != b.m_szName) continue;
+      found = true;
+      EXPECT_EQ(t.m_u4Present, b.m_u4Present);
+      EXPECT_STREQ(t.m_szLabel, b.m_szLabel);
+      EXPECT_STREQ(t.m_szSerial, b.m_szSerial);
+      EXPECT_EQ(t.m_u4AppCount, b.m_u4AppCount);
+      EXPECT_EQ(t.m_u4FreeSpace, b.m_u4FreeSpace);
+    }
+    EXPECT_TRUE(found) << "a token the demo should not have made";
   }
 }
 
@@ -172,23 +200,18 @@ TEST_F(ObrDevices, DemoReportsAFailingStepAndStillRunsTheSoftwareSteps) {
   EXPECT_TRUE(Contains(r.out, "is missing")) << Printed(r);
   const JsonValue v = RunJson({"--library", lib, "demo"}, 1);
   EXPECT_FALSE(v["ok"].boolean);
-  struct Expect {
-    const char* step;
-    bool ok, skipped;
-  } expected[] = {{"library", true, false},         {"version grant", true, false},
-                  {"demo token", false, false},     {"enumeration", false, true},
-                  {"device information", false, true}, {"application", false, true},
-                  {"user PIN", false, true},        {"wrong PIN", false, true},
-                  {"file", false, true},            {"hot-plug event", false, true},
-                  {"random bytes", false, true},    {"clean-up", false, true},
-                  {"software digests", true, false},
-                  {"software DES", true, false}};
-  ASSERT_EQ(v["steps"].items.size(), std::size(expected));
-  for (std::size_t i = 0; i < std::size(expected); ++i) {
-    SCOPED_TRACE(expected[i].step);
-    EXPECT_EQ(v["steps"][i]["step"].text, expected[i].step);
-    EXPECT_EQ(v["steps"][i]["ok"].boolean, expected[i].ok);
-    EXPECT_EQ(v["steps"][i]["skipped"].boolean, expected[i].skipped);
+  // Without the driver only the library, the outside checker, the version grant and the software
+  // steps can run; the token step fails and every step after it that needs the token is skipped.
+  const std::set<std::string> runs = {"library", "outside checker", "version grant", "software digests",
+                                      "software DES"};
+  ASSERT_EQ(v["steps"].items.size(), std::size(kDemoSteps));
+  for (std::size_t i = 0; i < std::size(kDemoSteps); ++i) {
+    const std::string name = kDemoSteps[i];
+    SCOPED_TRACE(name);
+    const JsonValue& s = v["steps"][i];
+    EXPECT_EQ(s["step"].text, name);
+    EXPECT_EQ(s["ok"].boolean, runs.count(name) == 1);
+    EXPECT_EQ(s["skipped"].boolean, runs.count(name) == 0 && name != "demo token");
   }
 }
 

@@ -1,0 +1,26 @@
+# obr_gcrypt: libgcrypt for the targets that compute with it (the software token driver and the
+# host tool). Windows links it and libgpg-error statically, so nothing has to lie beside the
+# module; elsewhere the system's shared library, found through pkg-config where it is present.
+if(TARGET obr_gcrypt)
+  return()
+endif()
+add_library(obr_gcrypt INTERFACE)
+if(WIN32)
+  find_library(OBR_GCRYPT_STATIC NAMES libgcrypt.a REQUIRED)
+  find_library(OBR_GPGERROR_STATIC NAMES libgpg-error.a REQUIRED)
+  target_link_libraries(obr_gcrypt INTERFACE ${OBR_GCRYPT_STATIC} ${OBR_GPGERROR_STATIC}
+                        ws2_32 advapi32 shell32)
+else()
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(OBR_GCRYPT QUIET IMPORTED_TARGET GLOBAL libgcrypt)
+  endif()
+  if(OBR_GCRYPT_FOUND)
+    target_link_libraries(obr_gcrypt INTERFACE PkgConfig::OBR_GCRYPT)
+  else()
+    find_library(OBR_GCRYPT_LIB NAMES gcrypt REQUIRED)
+    find_path(OBR_GCRYPT_INCLUDE gcrypt.h REQUIRED)
+    target_include_directories(obr_gcrypt INTERFACE ${OBR_GCRYPT_INCLUDE})
+    target_link_libraries(obr_gcrypt INTERFACE ${OBR_GCRYPT_LIB})
+  endif()
+endif()
