@@ -44,8 +44,9 @@ BOOL CALLBACK FirstOfProcess(HWND window, LPARAM found) {
 void CenterWindow(HWND window) {
   RECT rc;
   if (!GetWindowRect(window, &rc)) return;
-  const int x = (GetSystemMetrics(SM_CXSCREEN) - (rc.right - rc.left)) / 2;
-  const int y = (GetSystemMetrics(SM_CYSCREEN) - (rc.bottom - rc.top)) / 2;
+  // The full-screen work area: the screen less the task bar and a caption.
+  const int x = (GetSystemMetrics(SM_CXFULLSCREEN) - (rc.right - rc.left)) / 2;
+  const int y = (GetSystemMetrics(SM_CYFULLSCREEN) - (rc.bottom - rc.top)) / 2;
   SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -33,9 +33,35 @@ PinDialogRun* RunOf(HWND dialog) {
 
 // ---- the edits: text only from the dialog ---------------------------------------------------
 
+// The keys an edit may act on itself: they move the caret or the selection among the
+// asterisks. Every other key down is refused, since the edit acts on some of them without a
+// message that could be refused on its own (Ctrl+V and Shift+Insert paste, Ctrl+X cuts, Ctrl+Z
+// undoes).
+bool MovesCaret(WPARAM vk) {
+  switch (vk) {
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_HOME:
+    case VK_END:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_SHIFT:
+    case VK_CONTROL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 LRESULT CALLBACK MaskedEditProc(HWND edit, UINT msg, WPARAM wParam, LPARAM lParam) {
   const auto previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(edit, GWLP_USERDATA));
   switch (msg) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      if (!MovesCaret(wParam)) return 0;
+      return CallWindowProcW(previous, edit, msg, wParam, lParam);
     case WM_CHAR:
     case WM_SYSCHAR:
     case WM_IME_CHAR:

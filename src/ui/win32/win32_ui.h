@@ -26,7 +26,7 @@ inline HWND OwnerWindow(OBR_HWND h) {
 }
 
 // Moves `window` (without resizing, activating or changing its z-order) to the centre of the
-// screen.
+// full-screen work area.
 void CenterWindow(HWND window);
 // The first top-level window of this process, or null.
 HWND FindProcessWindow();

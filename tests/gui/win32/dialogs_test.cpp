@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -61,14 +62,25 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new DialogsEnviron
 
 std::u16string Txt(u32 number, u32 lang) { return uimodel::UiText(number, lang, 1); }
 
+// How long an operation may still run once its driver is done and has cancelled what it left.
+constexpr DWORD kOperationDeadlineMs = 30000;
+
 // Runs `op` here while `drive` acts on its dialogs from a second thread. Whatever the driver
-// left open when it is done (a failed expectation) is cancelled, so the operation comes back.
+// left open when it is done (a failed expectation) is cancelled, so the operation comes back;
+// one that still does not come back ends the program with a message rather than hanging.
 template <class Op>
 u32 Drive(const std::function<void()>& drive, Op op) {
   std::atomic<bool> done{false};
   std::thread driver([&] {
     drive();
+    const DWORD start = GetTickCount();
     while (!done.load()) {
+      if (GetTickCount() - start > kOperationDeadlineMs) {
+        std::fprintf(stderr, "gui: the operation of %s did not return; giving up\n",
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::fflush(stderr);
+        ExitProcess(3);
+      }
       HWND stray = WaitDialog(L"", 200);
       if (stray) guitest::PressButton(stray, IDCANCEL);
     }
@@ -127,6 +139,10 @@ const char* LangName(u32 lang) { return lang == 1 ? "zh-CN" : lang == 3 ? "zh-TW
 // Screenshot signatures by dialog name and language, checked for difference at the end.
 std::map<std::string, std::map<u32, std::string>> g_shots;
 
+// A screenshot of `window` as `<dialog>-<language>.png`, which must show more than one colour;
+// its signature is kept for the comparison between languages.
+void Shoot(HWND window, const std::string& dialog, u32 lang);
+
 TEST(PinDialogs, ShowTheirTextsAndReturnWhatWasTyped) {
   for (const DialogCase& c : kDialogs) {
     for (u32 lang : kLangs) {
@@ -156,15 +172,7 @@ TEST(PinDialogs, ShowTheirTextsAndReturnWhatWasTyped) {
             if (change) {
               EXPECT_EQ(EditText(d, IDC_EDIT3), "*******");
             }
-            if (c.shot) {
-              const std::string name = std::string(c.name) + "-" + LangName(lang);
-              const std::string sig = guitest::Screenshot(d, name);
-              if (!guitest::ShotDir().empty()) {
-                EXPECT_FALSE(sig.empty()) << "no screenshot " << name;
-                EXPECT_TRUE(guitest::ShotHasDetail(name)) << name << " is uniform";
-              }
-              g_shots[c.name][lang] = sig;
-            }
+            if (c.shot) Shoot(d, c.name, lang);
             guitest::PressButton(d, IDOK);
           },
           [&] {
@@ -184,6 +192,16 @@ TEST(PinDialogs, ShowTheirTextsAndReturnWhatWasTyped) {
   // The literal of one row, beside the model's texts.
   EXPECT_EQ(uimodel::PinDialogTexts(IDD_PIN_ENTRY, 0x80010003, 1, 1, 6, 16).title,
             u"USBKey存储区3用户密码");
+}
+
+void Shoot(HWND window, const std::string& dialog, u32 lang) {
+  const std::string name = dialog + "-" + LangName(lang);
+  const std::string sig = guitest::Screenshot(window, name);
+  if (!guitest::ShotDir().empty()) {
+    EXPECT_FALSE(sig.empty()) << "no screenshot " << name;
+    EXPECT_TRUE(guitest::ShotHasDetail(name)) << name << " is uniform";
+  }
+  g_shots[dialog][lang] = sig;
 }
 
 // ---- the checks when the user confirms ------------------------------------------------------
@@ -506,10 +524,7 @@ TEST(SelectDevice, ReturnsTheValueOfTheChosenEntryAndRefusesNone) {
             EXPECT_STREQ(first, "Token 1");
           }
           if (c.choose >= 0) SendMessageW(list, CB_SETCURSEL, c.choose, 0);
-          if (c.count == 3 && c.button == IDOK) {
-            const std::string name = std::string("select-") + LangName(c.lang);
-            g_shots["select"][c.lang] = guitest::Screenshot(d, name);
-          }
+          if (c.count == 3 && c.button == IDOK) Shoot(d, "select", c.lang);
           guitest::PressButton(d, c.button);
         },
         [&] { return ObrUISelectDev(&token, &value); });
@@ -553,7 +568,7 @@ TEST(Messages, ProgressNoteClosedFromAnotherThread) {
           HWND note = WaitDialog(L"");
           ASSERT_NE(note, nullptr);
           EXPECT_EQ(U16(ItemText(note, IDC_NOTE_TEXT)), Txt(40, lang));
-          g_shots["note"][lang] = guitest::Screenshot(note, std::string("note-") + LangName(lang));
+          Shoot(note, "note", lang);
           EXPECT_EQ(ObrUICloseInfo(1), 0u);
           EXPECT_TRUE(guitest::WaitGone(note));
         },
@@ -574,24 +589,27 @@ TEST(HookBlocker, StopsOtherThreadsInputHooksOnly) {
   ASSERT_TRUE(win32ui::InstallHookBlocker()) << "a second install keeps the first";
   const DWORD own = GetCurrentThreadId();
   const DWORD foreign = own + 4;
-  struct Case {
-    WPARAM kind;
-    DWORD installer;
-    LRESULT result;
-  };
-  const Case cases[] = {
-      {WH_KEYBOARD, foreign, 1}, {WH_GETMESSAGE, foreign, 1}, {WH_MOUSE, foreign, 1},
-      {WH_DEBUG, foreign, 1},    {WH_KEYBOARD, own, 0},       {WH_MOUSE, own, 0},
-      {WH_CBT, foreign, 0},      {WH_CALLWNDPROC, foreign, 0}, {WH_SHELL, foreign, 0},
-  };
-  for (const Case& c : cases) {
-    DEBUGHOOKINFO info{};
-    info.idThread = own;
-    info.idThreadInstaller = c.installer;
-    EXPECT_EQ(win32ui::HookBlockerProc(HC_ACTION, c.kind, reinterpret_cast<LPARAM>(&info)),
-              c.result)
-        << "hook kind " << c.kind << (c.installer == own ? " own" : " foreign");
+  // Every hook kind, installed by this thread and by another: only the other thread's
+  // keyboard, message-retrieval, mouse and debug hooks are stopped (1); the rest go on to the
+  // next hook, which answers 0 here.
+  const std::set<int> stopped = {WH_KEYBOARD, WH_GETMESSAGE, WH_MOUSE, WH_DEBUG};
+  for (int kind = WH_MIN; kind <= WH_MAX; ++kind) {
+    for (const DWORD installer : {own, foreign}) {
+      DEBUGHOOKINFO info{};
+      info.idThread = own;
+      info.idThreadInstaller = installer;
+      const LRESULT expected = installer == foreign && stopped.count(kind) ? 1 : 0;
+      EXPECT_EQ(win32ui::HookBlockerProc(HC_ACTION, static_cast<WPARAM>(kind),
+                                         reinterpret_cast<LPARAM>(&info)),
+                expected)
+          << "hook kind " << kind << (installer == own ? " own" : " foreign");
+    }
   }
+  // A negative code goes on unexamined, as every hook must let it.
+  DEBUGHOOKINFO info{};
+  info.idThreadInstaller = foreign;
+  EXPECT_EQ(win32ui::HookBlockerProc(-1, WH_KEYBOARD, reinterpret_cast<LPARAM>(&info)),
+            0);
   win32ui::RemoveHookBlocker();
   EXPECT_FALSE(win32ui::HookBlockerInstalled());
   win32ui::RemoveHookBlocker();  // twice: nothing left to remove
