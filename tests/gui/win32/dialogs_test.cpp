@@ -298,25 +298,50 @@ TEST(PinDialogs, CancelReturnsCancelled) {
   EXPECT_FALSE(win32ui::HookBlockerInstalled()) << "the run's end removes the hook blocker";
 }
 
-TEST(PinDialogs, AnInvalidOwnerFallsBackToAWindowOfTheProcess) {
-  const ObrPinCtx ctx = Ctx(OBR_LANG_EN, 4, 16, 0x00BADBAD);
-  char pin[40] = {};
-  u32 len = sizeof pin;
-  DWORD ownerProcess = 0;
-  const u32 rc = Drive(
-      [&] {
-        HWND d = WaitDialog(W(Txt(7, 2)));
-        ASSERT_NE(d, nullptr);
-        const HWND owner = GetWindow(d, GW_OWNER);
-        ASSERT_NE(owner, nullptr);
-        GetWindowThreadProcessId(owner, &ownerProcess);
-        guitest::Type("4321");
-        guitest::PressButton(d, IDOK);
-      },
-      [&] { return ObrUIGetPin(&ctx, 0, pin, &len); });
-  ASSERT_EQ(rc, 0u);
-  EXPECT_STREQ(pin, "4321");
-  EXPECT_EQ(ownerProcess, GetCurrentProcessId());
+TEST(PinDialogs, OwnedByTheCallersWindowOrElseByAWindowOfTheProcess) {
+  // The caller's window, on this thread as a host's would be: the anchor's modal loop keeps it
+  // alive and disabled while the dialog is open.
+  const HWND host = CreateWindowExW(0, L"STATIC", L"host window", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                    10, 10, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(host, nullptr);
+  struct Case {
+    const char* name;
+    OBR_HWND parent;
+    bool ownedByHost;
+  } cases[] = {
+      {"the caller's window", static_cast<OBR_HWND>(reinterpret_cast<UINT_PTR>(host)), true},
+      {"a handle that names no window", 0x00BADBAD, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ObrPinCtx ctx = Ctx(OBR_LANG_EN, 4, 16, c.parent);
+    char pin[40] = {};
+    u32 len = sizeof pin;
+    HWND owner = nullptr;
+    DWORD ownerProcess = 0;
+    BOOL hostEnabled = TRUE;
+    const u32 rc = Drive(
+        [&] {
+          HWND d = WaitDialog(W(Txt(7, 2)));
+          ASSERT_NE(d, nullptr);
+          owner = GetWindow(d, GW_OWNER);
+          GetWindowThreadProcessId(owner, &ownerProcess);
+          hostEnabled = IsWindowEnabled(host);
+          guitest::Type("4321");
+          guitest::PressButton(d, IDOK);
+        },
+        [&] { return ObrUIGetPin(&ctx, 0, pin, &len); });
+    ASSERT_EQ(rc, 0u);
+    EXPECT_STREQ(pin, "4321");
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(ownerProcess, GetCurrentProcessId());
+    if (c.ownedByHost) {
+      EXPECT_EQ(owner, host);
+      EXPECT_FALSE(hostEnabled) << "the caller's window is disabled while the dialog is open";
+      EXPECT_TRUE(IsWindowEnabled(host)) << "and enabled again after it";
+    }
+  }
+  DestroyWindow(host);
 }
 
 // ---- the soft keyboard ----------------------------------------------------------------------
