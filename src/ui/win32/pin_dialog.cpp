@@ -267,6 +267,15 @@ INT_PTR CALLBACK PinDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPar
     case WM_MOUSEMOVE:
       TrackMouse(*run, pt);
       return TRUE;
+    case WM_SETCURSOR: {  // asked before every move: without an answer the arrow would return
+      if (LOWORD(lParam) != HTCLIENT) return FALSE;
+      POINT at{};
+      GetCursorPos(&at);
+      ScreenToClient(dialog, &at);
+      if (!SetKeyboardCursor(*run, at)) return FALSE;
+      SetWindowLongPtrW(dialog, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:  // a quick second click on a key is a press like any other
       ToggleSoftKeyboard(*run, 0, pt);

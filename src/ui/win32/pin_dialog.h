@@ -50,6 +50,8 @@ void ToggleSoftKeyboard(PinDialogRun& run, int mode, POINT pt);
 void PaintSoftKeyboard(PinDialogRun& run, HDC dc);
 // Mouse moves: the hand cursor over the button and the shown keyboard, highlights following.
 void TrackMouse(PinDialogRun& run, POINT pt);
+// Sets the hand cursor over the button and the shown keyboard (true), else the arrow.
+bool SetKeyboardCursor(const PinDialogRun& run, POINT pt);
 
 // The list of runs whose dialog is open.
 bool ListRun(PinDialogRun* run);

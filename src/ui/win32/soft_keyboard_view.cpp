@@ -37,7 +37,9 @@ void ClearHighlights(uimodel::PinEntryRecord& r) {
   for (SoftKey& k : r.m_keys) k.highlight = 0;
 }
 
-void Show(PinDialogRun& run) {
+// Grows the window and lays the keys out below the fields; false when the keys could not be
+// shuffled: a keyboard in its plain order would tell by the place of each click what it typed.
+bool Show(PinDialogRun& run) {
   uimodel::PinEntryRecord& r = run.record;
   RECT w{};
   GetWindowRect(run.dialog, &w);
@@ -57,10 +59,12 @@ void Show(PinDialogRun& run) {
   uimodel::LayoutSoftKeyboard(r.m_rcKeyboard, r.m_keys);
   if (!r.m_bKeyboardShuffled) {
     if (!uimodel::ShuffleSoftKeyboard(r.m_keys, run.random)) {
-      OutputDebugStringA("soft keyboard: no random source, keys in plain order\n");
+      OutputDebugStringA("soft keyboard: no random source, the keyboard stays hidden\n");
+      return false;
     }
     r.m_bKeyboardShuffled = 1;
   }
+  return true;
 }
 
 void Hide(PinDialogRun& run) {
@@ -136,21 +140,23 @@ void ToggleSoftKeyboard(PinDialogRun& run, int mode, POINT pt) {
     run.Repaint();
     return;
   }
-  const bool show = mode != 2 && !r.m_bKeyboardVisible;
+  bool show = mode != 2 && !r.m_bKeyboardVisible;
   if (mode == 2 && !r.m_bKeyboardVisible) return;
-  if (show) {
-    Show(run);
-  } else {
-    Hide(run);
-  }
+  if (show && !Show(run)) show = false;
+  if (!show) Hide(run);
   if (r.m_pKeyUnderMouse) r.m_pKeyUnderMouse->highlight = 0;
   r.m_bKeyboardVisible = show ? 1 : 0;
   InvalidateRect(run.dialog, nullptr, TRUE);
 }
 
-void TrackMouse(PinDialogRun& run, POINT pt) {
+bool SetKeyboardCursor(const PinDialogRun& run, POINT pt) {
   const bool hand = OnButton(run, pt) || OnKeyboard(run, pt);
   SetCursor(LoadCursorA(nullptr, hand ? IDC_HAND : IDC_ARROW));
+  return hand;
+}
+
+void TrackMouse(PinDialogRun& run, POINT pt) {
+  SetKeyboardCursor(run, pt);
   if (uimodel::TrackSoftKeyboardMouse(run.record, pt.x, pt.y)) run.Repaint();
 }
 

@@ -48,13 +48,13 @@ class CountingRandom final : public uimodel::RandomSource {
 };
 
 CountingRandom g_random;
+win32ui::Win32Dialogs g_dialogs(GetModuleHandleW(nullptr));
 
 class DialogsEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    static win32ui::Win32Dialogs dialogs(GetModuleHandleW(nullptr));
-    dialogs.SetRandomSource(&g_random);
-    SetUiFrontEnd(&dialogs);
+    g_dialogs.SetRandomSource(&g_random);
+    SetUiFrontEnd(&g_dialogs);
     UiParams().m_u4PinNameFlag = 1;
   }
 };
@@ -434,6 +434,42 @@ TEST(SoftKeyboard, ClicksTypeWhatTheShuffledKeysCarry) {
       [&] { return ObrUIGetPin(&ctx, 0, pin, &len); });
   ASSERT_EQ(rc, 0u);
   EXPECT_STREQ(pin, "a1B!CdE");
+}
+
+// A source that cannot draw, as when the system's generator fails.
+class FailingRandom final : public uimodel::RandomSource {
+ public:
+  bool Below(u32, u32*) override { return false; }
+};
+
+TEST(SoftKeyboard, StaysHiddenWhenItsKeysCannotBeShuffled) {
+  FailingRandom failing;
+  g_dialogs.SetRandomSource(&failing);
+  const ObrPinCtx ctx = Ctx(OBR_LANG_EN, 4, 16);
+  char pin[40] = {};
+  u32 len = sizeof pin;
+  const u32 rc = Drive(
+      [&] {
+        HWND d = WaitDialog(W(Txt(7, 2)));
+        ASSERT_NE(d, nullptr);
+        RECT before{}, button{}, after{};
+        GetWindowRect(d, &before);
+        GetWindowRect(GetDlgItem(d, IDC_KEYBOARD_BUTTON), &button);
+        guitest::Click(POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2});
+        Sleep(300);
+        const uimodel::PinEntryRecord* r = win32ui::ActivePinRecord();
+        ASSERT_NE(r, nullptr);
+        EXPECT_FALSE(r->m_bKeyboardVisible) << "a keyboard in plain order would give the PIN away";
+        GetWindowRect(d, &after);
+        EXPECT_EQ(after.right - after.left, before.right - before.left);
+        EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+        guitest::Type("wxyz");  // typing still works
+        guitest::PressButton(d, IDOK);
+      },
+      [&] { return ObrUIGetPin(&ctx, 0, pin, &len); });
+  g_dialogs.SetRandomSource(&g_random);
+  ASSERT_EQ(rc, 0u);
+  EXPECT_STREQ(pin, "wxyz");
 }
 
 void PutOnClipboard(const char* text) {
