@@ -42,14 +42,16 @@ export OBR_GUI_SHOTS="$shots"
 WINEPREFIX="${WINEPREFIX:-$HOME/.wine}-gui"
 export WINEPREFIX
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  DISPLAY= wineboot -i >/dev/null 2>&1
-  wineserver -w
+  DISPLAY= timeout 120 wineboot -i >/dev/null 2>&1
+  timeout 30 wineserver -w
 fi
+# Every step has a limit of its own below ctest's, so that a stall says where it happened.
 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
   touch "$0"
-  (cd "$OBR_GUI_SHOTS" && wine regedit /S fonts.reg) >/dev/null 2>&1
-  exec wine "$@"' "$marker" "$@"
+  (cd "$OBR_GUI_SHOTS" && timeout 60 wine regedit /S fonts.reg) >/dev/null 2>&1
+  exec timeout -k 10 "${OBR_GUI_LIMIT:-300}" wine "$@"' "$marker" "$@"
 rc=$?
+[ $rc -eq 124 ] && echo "gui: the program did not finish within ${OBR_GUI_LIMIT:-300} s"
 # The prefix's programs (its desktop among them) go with the display.
 wineserver -k 2>/dev/null
 [ -f "$marker" ] || no_display "the virtual display did not start"

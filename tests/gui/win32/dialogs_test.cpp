@@ -620,6 +620,21 @@ TEST(Messages, PinErrorRetryWarningAndDefaultPinNotice) {
   rc = Drive([&] { AnswerBox(3, Txt(48, 3), IDOK, Txt(15, 3)); },
              [&] { return ObrShouldChangeDefaultPIN(0, OBR_LANG_ZH_TW); });
   EXPECT_EQ(rc, 1u);
+  // Retry and Cancel in a language other than the system's: both captions are the relabelling
+  // hook's (the system's own would read "Retry" and "Cancel").
+  UiParams().m_u4LangId = OBR_LANG_ZH_CN;
+  rc = Drive(
+      [&] {
+        HWND box = WaitDialog(W(Txt(1, 1)));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(U16(ItemText(box, IDRETRY)), Txt(15, 1));
+        EXPECT_EQ(U16(ItemText(box, IDCANCEL)), Txt(16, 1));
+        guitest::PressButton(box, IDCANCEL);
+      },
+      [&] {
+        return g_dialogs.MessageBox(0, u"retry?", Txt(1, 1), MessageStyle::kRetryCancelError);
+      });
+  EXPECT_EQ(rc, kAnswerCancel);
 }
 
 TEST(Messages, ProgressNoteClosedFromAnotherThread) {
