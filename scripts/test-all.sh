@@ -49,7 +49,8 @@ export WINEPREFIX="$OBR_TEST_HOME/wine"
 wineboot -i >/dev/null 2>&1 || true
 scripts/build.sh win32
 # Two programs at a time: they all share the one Wine server. A program that has passed and then
-# stalls at its exit (a Wine server stall, see tests/CMakeLists.txt) is run again, twice at most.
+# stalls at its exit is ended by cmake/wine-run.sh; one that hangs otherwise or fails is run
+# again, twice at most (see tests/CMakeLists.txt).
 ctest --test-dir build/win32 -j "$(( JOBS < 2 ? JOBS : 2 ))" --timeout 400 --repeat until-pass:3
 
 step "all tests passed"

@@ -26,12 +26,28 @@ bool Enumerate(Cli& cli, const ObrFunctionList*& main);
 // Opens `name` on `port`; kExitOk, or kExitFailed after the failure was reported.
 int OpenApp(Cli& cli, u32 port, const std::string& name, AppSession& s);
 
-// Reads one PIN into `pin`: the first line of `file` ("-": standard input) when it is not empty,
-// else from the terminal with echo off, asked twice when `confirm`. `what` names the PIN in the
-// prompt and in messages ("user PIN"). kExitOk, or kExitFailed after a message that never holds
-// the PIN.
+// Marks a PIN that the library's dialogs do not ask for (the device PIN, a new PIN on its own).
+constexpr u32 kNoDialog = 0xFFFFFFFFu;
+
+// Reads one PIN into `pin`: the first line of `file` ("-": standard input) when it is not empty;
+// else with --gui from the library's PIN dialog when `dialogPin` is an application's
+// OBR_PIN_USER or OBR_PIN_ADMIN; else from the terminal with echo off, asked twice when
+// `confirm`. `what` names the PIN in the prompt and in messages ("user PIN"). kExitOk, or
+// kExitFailed after a message that never holds the PIN.
 int ReadPin(Cli& cli, const std::string& command, const std::string& file, const std::string& what,
-            bool confirm, SecretString& pin);
+            bool confirm, SecretString& pin, u32 dialogPin = kNoDialog);
+
+// A PIN of an application (OBR_PIN_USER or OBR_PIN_ADMIN) from the library's PIN dialog
+// (ObrUIGetPin): 0, or the dialog's result (RC_DIALOG_CANCELLED: cancelled, or no dialog can be
+// shown here), or RC_NOT_SUPPORTED when the library has no UI table (after a message).
+u32 AskPinDialog(Cli& cli, u32 pinType, SecretString& pin);
+
+// Words for a failed PIN dialog; empty for codes that speak for themselves.
+std::string DialogWords(u32 rc, const std::string& what);
+
+// The current and a new PIN of an application (OBR_PIN_USER or OBR_PIN_ADMIN) from the library's
+// PIN-change dialog (ObrUIGetChangePin), for --gui. kExitOk, or kExitFailed after a message.
+int DialogChangePin(Cli& cli, u32 pinType, SecretString& old, SecretString& fresh);
 
 // Verifies a PIN of the session's application (OBR_PIN_USER or OBR_PIN_ADMIN), reading it as
 // ReadPin does. A wrong PIN is reported with the tries left, a blocked one as blocked.

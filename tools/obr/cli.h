@@ -34,6 +34,7 @@ class Cli {
   ~Cli();
 
   bool json = false;           // --json: machine-readable output
+  bool gui = false;            // --gui: PINs from the library's PIN dialogs, not the terminal
   std::string libraryPath;     // --library PATH; empty: the library staged beside obr
   std::FILE* out = stdout;
   std::FILE* err = stderr;

@@ -1,8 +1,5 @@
 // obr aux: the software cryptography of the aux table, computed on the host without a token.
-#include <atomic>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "cli.h"
 #include "commands.h"
@@ -10,6 +7,7 @@
 #include "json.h"
 #include "key_input.h"
 #include "obrion/obr_aux.h"
+#include "spinner.h"
 
 namespace obr::cli {
 namespace {
@@ -59,10 +57,10 @@ const char kDesUsage[] =
 const char kRsaUsage[] =
     "Usage: obr aux rsa-gen 1024|2048 [--public FILE] [--private FILE] [--format pem|der]\n"
     "\n"
-    "Generates an RSA key pair (public exponent 65537) with the library's software, showing\n"
-    "progress while it runs. The public key (PKCS #1 RSAPublicKey) goes to --public FILE or is\n"
-    "printed; the private key (PKCS #1 RSAPrivateKey) is written only to --private FILE, created\n"
-    "readable by its owner only. --format: pem (default) or der.\n";
+    "Generates an RSA key pair (public exponent 65537) with the library's software, with a\n"
+    "spinner on a terminal while it runs. The public key (PKCS #1 RSAPublicKey) goes to\n"
+    "--public FILE or is printed; the private key (PKCS #1 RSAPrivateKey) is written only to\n"
+    "--private FILE, created readable by its owner only. --format: pem (default) or der.\n";
 
 const char kToHexUsage[] =
     "Usage: obr aux tohex [FILE] [--upper]\n"
@@ -455,34 +453,10 @@ int RunRsaGen(Cli& cli, const Args& args) {
   // Both DER forms in one call: the public key first, the private key right behind it.
   SecretBytes buffer(8192, 0);
   u32 length = 0;
-  std::atomic<bool> done{false};
-  u32 rc = 0;
   const u32 flags = (bits2048 ? OBR_AUX_RSA_2048 : OBR_AUX_RSA_1024) | OBR_AUX_RSA_DER_PUB |
                     OBR_AUX_RSA_DER_PRIV;
-  const auto started = std::chrono::steady_clock::now();
-  std::thread worker([&] {
-    rc = aux->ObrAuxRsaGenKeyPair(buffer.data(), &length, flags);
-    done = true;
-  });
-  const bool tty = IsTerminal(cli.err);
-  std::fprintf(cli.err, "generating a %s-bit RSA key pair ", p.positional[0].c_str());
-  std::fflush(cli.err);
-  static const char kSpinner[] = "|/-\\";
-  for (int tick = 0; !done; ++tick) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (tty) {
-      std::fprintf(cli.err, "%c\b", kSpinner[tick % 4]);
-      std::fflush(cli.err);
-    } else if (tick % 10 == 9) {
-      std::fputc('.', cli.err);
-      std::fflush(cli.err);
-    }
-  }
-  worker.join();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::fprintf(cli.err, "%s (%.1f s)\n", rc == 0 ? "done" : "failed", seconds);
-  std::fflush(cli.err);
+  const u32 rc = RunWithSpinner(cli, "generating a " + p.positional[0] + "-bit RSA key pair",
+                                [&] { return aux->ObrAuxRsaGenKeyPair(buffer.data(), &length, flags); });
   if (rc != 0) return ReportFailure(cli, "ObrAuxRsaGenKeyPair", rc);
   const std::size_t pubLen = DerSequenceLength(buffer.data(), buffer.size());
   const std::size_t privLen =

@@ -46,12 +46,12 @@ const char kDecryptUsage[] =
     "CONTAINER (--sign: the signature pair) and writes the plaintext to -o OUTPUT (created\n"
     "readable by its owner only) or standard output. RSA takes one block of the key's length;\n"
     "SM2 takes the DER form OpenSSL writes (`openssl pkeyutl -encrypt`), or with --raw\n"
-    "C1 || C2 || C3. The private key needs the user PIN: obr asks for it with echo off, or\n"
-    "reads it from --pin-file FILE (\"-\": standard input).\n"
+    "C1 || C2 || C3. The private key needs the user PIN: obr asks for it with echo off, reads\n"
+    "it from --pin-file FILE (\"-\": standard input), or with obr --gui asks the PIN dialog.\n"
     "\n" OBR_SESSION_KEY_HELP;
 
 const std::vector<OptionDef> kPairOptions = {
-    {"--sign", false}, {"--exchange", false}, {"--raw", false}, {"--pin-file", true}, {"--gui", false},
+    {"--sign", false}, {"--exchange", false}, {"--raw", false}, {"--pin-file", true},
 };
 
 std::vector<OptionDef> AllOptions() {
@@ -91,12 +91,11 @@ int PairCrypt(Cli& cli, const ParsedArgs& p, bool encrypt, const char* usage) {
   u32 port = 0;
   if (!ParsePort(p.positional[0], port)) return UsageError(cli, "PORT is 1..32", usage);
   if (p.Has("--sign") && p.Has("--exchange")) return UsageError(cli, "say --sign or --exchange, not both", usage);
-  if (encrypt && (p.Has("--pin-file") || p.Has("--gui")))
+  if (encrypt && p.Has("--pin-file"))
     return UsageError(cli, "encrypt uses the public key and needs no PIN", usage);
   const std::string input = p.positional.size() == 4 ? p.positional[3] : "-";
   if (input == "-" && p.Value("--pin-file") == "-")
     return UsageError(cli, "the data and the PIN cannot both come from standard input", usage);
-  if (p.Has("--gui")) return ReportError(cli, command, "PIN dialogs are not available in this build");
 
   KeyPair k(cli, p, command);
   if (int st = OpenKeyPair(cli, port, p.positional[1], p.positional[2], p.Has("--sign"), k)) return st;

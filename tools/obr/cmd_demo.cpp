@@ -19,7 +19,7 @@ namespace obr::cli {
 namespace {
 
 const char kDemoUsage[] =
-    "Usage: obr demo [--timeout SECONDS]\n"
+    "Usage: obr demo [--timeout SECONDS] [--gui]\n"
     "\n"
     "Walks the road of a typical request through the library, printing each step and its\n"
     "result: the outside checker (OpenSSL; libgcrypt in the Windows build), the main table's\n"
@@ -35,6 +35,8 @@ const char kDemoUsage[] =
     "\n"
     "Only the token named \"obr-demo\" is touched; running the demo again reuses it.\n"
     "--timeout: how long to wait for each hot-plug event (default 20 seconds).\n"
+    "--gui: the user PIN is asked in the library's PIN dialog (ObrUIGetPin) instead of the\n"
+    "token's default being used.\n"
     "Exit status 0 when every step succeeded.\n";
 
 constexpr const char* kDemoToken = "obr-demo";
@@ -269,13 +271,15 @@ int RunDemo(Cli& cli, const Args& args) {
 
 
   OBR_HANDLE app = 0;
+  // The user PIN: the token's default, or with --gui what the user enters in the dialog.
+  SecretString userPin(kDemoUserPin);
   const auto verifyUser = [&](Step& s, OBR_HANDLE h) {
-    const u32 rc = main->ObrVerifyPin(h, kDemoUserPin, static_cast<u32>(std::strlen(kDemoUserPin)),
-                                      OBR_PIN_USER);
+    const u32 rc = main->ObrVerifyPin(h, userPin.data(), static_cast<u32>(userPin.size()), OBR_PIN_USER);
     if (rc != 0)
       return Demo::Fail(s, "ObrVerifyPin", rc,
-                        PinWords(rc, "user PIN") + " (the demo expects the default user PIN " +
-                            kDemoUserPin + ")");
+                        PinWords(rc, "user PIN") + (cli.gui ? std::string(" (the PIN entered in the dialog)")
+                                                            : std::string(" (the demo expects the default user PIN ") +
+                                                                  kDemoUserPin + ")"));
     return true;
   };
   bool apps = demo.After(devices, "application", [&](Step& s) {
@@ -284,8 +288,17 @@ int RunDemo(Cli& cli, const Args& args) {
     return true;
   });
   apps = demo.After(apps, "user PIN", [&](Step& s) {
+    if (cli.gui) {
+      const u32 rc = AskPinDialog(cli, OBR_PIN_USER, userPin);
+      // 0xFFFFFFFF is also RC_SIBLING_NAME_FAILED; from a dialog it is the cancel.
+      if (rc == RC_DIALOG_CANCELLED)
+        return Demo::Fail(s, "ObrUIGetPin: 0xFFFFFFFF RC_DIALOG_CANCELLED: " + DialogWords(rc, "user PIN"));
+      if (rc != 0) return Demo::Fail(s, "ObrUIGetPin", rc);
+      if (userPin.empty()) return Demo::Fail(s, "ObrUIGetPin gave an empty user PIN");
+    }
     if (!verifyUser(s, app)) return false;
-    s.detail = std::string("ObrVerifyPin: the default user PIN ") + kDemoUserPin + " is right";
+    s.detail = cli.gui ? std::string("ObrVerifyPin: the user PIN entered in ObrUIGetPin's dialog is right")
+                       : std::string("ObrVerifyPin: the default user PIN ") + kDemoUserPin + " is right";
     s.lines.push_back("the login lasts as long as this process");
     return true;
   });

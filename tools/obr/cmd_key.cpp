@@ -35,7 +35,8 @@ const char kKeyUsage[] =
     "Options:\n"
     "  --sign, --exchange  which pair (default: --sign)\n"
     "  --pin-file FILE     the user PIN on the first line of FILE (\"-\": standard input) for gen\n"
-    "                      and import; without it obr asks with echo off\n"
+    "                      and import; without it obr asks with echo off (obr --gui: in\n"
+    "                      the PIN dialog)\n"
     "  -o FILE             export: write to FILE instead of standard output\n"
     "  --der               export: DER instead of PEM\n";
 

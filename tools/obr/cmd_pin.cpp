@@ -25,10 +25,12 @@ const char kPinUsage[] =
     "A login lasts only as long as obr runs, so verify shows whether a PIN is right and leaves\n"
     "nobody logged in. PINs are asked for with echo off (a new PIN twice), or read from the\n"
     "first line of --pin-file FILE (the current PIN; for unblock the administrator PIN) and\n"
-    "--new-pin-file FILE (\"-\": standard input). Application PINs are 6..16 bytes.\n";
+    "--new-pin-file FILE (\"-\": standard input). Application PINs are 6..16 bytes. With\n"
+    "--gui the library's PIN dialog asks for the PIN (change: its PIN-change dialog asks for\n"
+    "both); a new PIN on its own (unblock) is still asked on the terminal.\n";
 
 const std::vector<OptionDef> kOptions = {
-    {"--admin", false}, {"--pin-file", true}, {"--new-pin-file", true}, {"--gui", false},
+    {"--admin", false}, {"--pin-file", true}, {"--new-pin-file", true},
 };
 
 void PrintInfo(Cli& cli, Json& j, const char* key, const char* what, u8 max, u8 left, u32 isDefault) {
@@ -58,8 +60,6 @@ int RunPin(Cli& cli, const Args& args) {
   if (!ParsePort(p.positional[1], port)) return UsageError(cli, "PORT is 1..32", kPinUsage);
   if (sub == "unblock" && p.Has("--admin"))
     return UsageError(cli, "unblock always sets the user PIN; --admin does not apply", kPinUsage);
-  if (p.Has("--gui"))
-    return ReportError(cli, "obr pin " + sub, "PIN dialogs are not available in this build");
   const u32 type = p.Has("--admin") ? OBR_PIN_ADMIN : OBR_PIN_USER;
   const std::string what = PinName(type);
   const std::string command = "obr pin " + sub;
@@ -75,8 +75,12 @@ int RunPin(Cli& cli, const Args& args) {
     if (!cli.json) std::fprintf(cli.out, "port %u, %s: the %s is right\n", port, s.name.c_str(), what.c_str());
   } else if (sub == "change") {
     SecretString old, fresh;
-    if (int st = ReadPin(cli, command, p.Value("--pin-file"), "current " + what, false, old)) return st;
-    if (int st = ReadPin(cli, command, p.Value("--new-pin-file"), "new " + what, true, fresh)) return st;
+    if (cli.gui && !p.Has("--pin-file") && !p.Has("--new-pin-file")) {
+      if (int st = DialogChangePin(cli, type, old, fresh)) return st;
+    } else {
+      if (int st = ReadPin(cli, command, p.Value("--pin-file"), "current " + what, false, old, type)) return st;
+      if (int st = ReadPin(cli, command, p.Value("--new-pin-file"), "new " + what, true, fresh)) return st;
+    }
     const u32 rc = s.main->ObrChangePin(s.app, old.data(), static_cast<u32>(old.size()), fresh.data(),
                                         static_cast<u32>(fresh.size()), type);
     if (rc != 0) return ReportFailure(cli, "ObrChangePin", rc, PinWords(rc, what));
@@ -84,7 +88,7 @@ int RunPin(Cli& cli, const Args& args) {
     if (!cli.json) std::fprintf(cli.out, "port %u, %s: the %s is changed\n", port, s.name.c_str(), what.c_str());
   } else if (sub == "unblock") {
     SecretString admin, fresh;
-    if (int st = ReadPin(cli, command, p.Value("--pin-file"), "administrator PIN", false, admin)) return st;
+    if (int st = ReadPin(cli, command, p.Value("--pin-file"), "administrator PIN", false, admin, OBR_PIN_ADMIN)) return st;
     if (int st = ReadPin(cli, command, p.Value("--new-pin-file"), "new user PIN", true, fresh)) return st;
     const u32 rc = s.main->ObrUnblockPin(s.app, admin.data(), static_cast<u32>(admin.size()),
                                          fresh.data(), static_cast<u32>(fresh.size()));

@@ -27,7 +27,7 @@ const char kSignUsage[] =
     "to -o OUTPUT or standard output. An RSA key signs the DigestInfo of the data's SHA-256\n"
     "(or SHA-1) digest with PKCS #1 v1.5 padding; an SM2 key signs SM3(Z || data), Z made\n"
     "from its public key and the signer's identity. The private key needs the user PIN: obr\n"
-    "asks for it with echo off, or reads it from --pin-file.\n"
+    "asks for it with echo off, reads it from --pin-file, or with obr --gui asks the PIN dialog.\n"
     "\n"
     "Options:\n"
     "  --hash sha256|sha1    RSA: the digest signed (default sha256); SM2 always uses sm3\n"
@@ -52,7 +52,7 @@ const char kVerifyUsage[] =
 
 const std::vector<OptionDef> kOptions = {
     {"--hash", true}, {"--id", true},       {"--der", false}, {"--exchange", false},
-    {"--pin-file", true}, {"--gui", false}, {"-o", true},     {"--out", true},
+    {"--pin-file", true}, {"-o", true},     {"--out", true},
 };
 
 // What was asked, checked against the key once the key is known.
@@ -89,7 +89,6 @@ int ParseRequest(Cli& cli, const ParsedArgs& p, bool sign, SignRequest& r) {
   r.der = p.Has("--der");
   if (r.input == "-" && (p.Value("--pin-file") == "-" || r.signature == "-"))
     return UsageError(cli, "the data and the PIN or signature cannot both come from standard input", usage);
-  if (p.Has("--gui")) return ReportError(cli, r.command, "PIN dialogs are not available in this build");
   return kExitOk;
 }
 
@@ -251,7 +250,7 @@ int Run(Cli& cli, const Args& args, bool sign) {
   std::string error;
   if (!ParseArgs(args, kOptions, p, error)) return UsageError(cli, error, usage);
   if (p.help) return PrintUsage(cli, usage);
-  if (!sign && (p.Has("--pin-file") || p.Has("--gui") || p.Has("-o") || p.Has("--out")))
+  if (!sign && (p.Has("--pin-file") || p.Has("-o") || p.Has("--out")))
     return UsageError(cli, "verify needs no PIN and writes no output", usage);
   SignRequest r;
   if (int st = ParseRequest(cli, p, sign, r)) return st;

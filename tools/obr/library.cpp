@@ -186,7 +186,8 @@ const ObrUIFunctionList* Cli::Ui() {
   if (getter == nullptr) return nullptr;
   auto* table = new (std::nothrow) ObrUIFunctionList{};
   if (table == nullptr) return nullptr;
-  if (const u32 rc = getter(table)) {
+  // This getter answers 1 when it filled the table, not 0 as the other three do.
+  if (const u32 rc = getter(table); rc != 1) {
     delete table;
     ReportFailure(*this, "ObrGetUIFunctionList", rc);
     return nullptr;

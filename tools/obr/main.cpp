@@ -16,7 +16,7 @@ namespace obr::cli {
 namespace {
 
 const char kUsage[] =
-    "Usage: obr [--library PATH] [--json] COMMAND [ARGUMENTS]\n"
+    "Usage: obr [--library PATH] [--json] [--gui] COMMAND [ARGUMENTS]\n"
     "\n"
     "The host tool of the Obrion token middleware. It loads the library (by default the one\n"
     "staged beside obr) and uses it through its exported tables, like any host application.\n"
@@ -51,6 +51,7 @@ const char kUsage[] =
     "Global options (before or after the command):\n"
     "  --library PATH  the library to load (default: TovikAPI beside obr)\n"
     "  --json          machine-readable output\n"
+    "  --gui           PINs from the library's PIN dialogs (ObrUIGetPin) instead of the terminal\n"
     "  --help          this text; after a command, that command's usage\n"
     "  --version       the version of obr\n"
     "\n"
@@ -103,6 +104,10 @@ int Run(int argc, char** argv) {
     if (!optionsEnded) {
       if (a == "--json") {
         cli.json = true;
+        continue;
+      }
+      if (a == "--gui") {
+        cli.gui = true;
         continue;
       }
       if (a == "--library") {

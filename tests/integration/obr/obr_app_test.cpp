@@ -217,7 +217,7 @@ TEST_F(ObrApps, BadInputIsRefusedWithTheCodeOrTheUsage) {
       {{"file", "read", port_, "DEFAULT", "nothing"}, 1, "0xC0450027 RC_FILE_NOT_FOUND"},
       {{"file", "delete", port_, "DEFAULT", "nothing", "--pin-file", user_}, 1, "RC_FILE_NOT_FOUND"},
       {{"pin", "verify", port_, "DEFAULT", "--pin-file", missing}, 1, "absent.pin"},
-      {{"pin", "verify", port_, "DEFAULT", "--gui"}, 1, "not available"},
+      {{"pin", "verify", port_, "DEFAULT", "--gui"}, 1, "0xFFFFFFFF RC_DIALOG_CANCELLED"},
       {{"app"}, 2, "Usage: obr app"},
       {{"app", "create", port_}, 2, "say PORT and NAME"},
       {{"app", "list", "0"}, 2, "PORT is 1..32"},

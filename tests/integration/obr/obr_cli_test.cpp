@@ -113,6 +113,19 @@ TEST_F(ObrCli, EveryCommandAnswersHelpOnStandardOutput) {
       {{"trace", "--help"}, "Usage: obr trace"},
       {{"version", "--help"}, "Usage: obr version"},
       {{"token", "--help"}, "Usage: obr token"},
+      {{"app", "--help"}, "Usage: obr app"},
+      {{"pin", "verify", "--help"}, "Usage: obr pin"},
+      {{"file", "--help"}, "Usage: obr file"},
+      {{"container", "--help"}, "Usage: obr container"},
+      {{"key", "gen", "--help"}, "Usage: obr key"},
+      {{"cert", "--help"}, "Usage: obr cert"},
+      {{"sign", "--help"}, "Usage: obr sign"},
+      {{"verify", "--help"}, "Usage: obr verify"},
+      {{"--help", "encrypt"}, "Usage: obr encrypt"},
+      {{"help", "decrypt"}, "Usage: obr decrypt"},
+      {{"hash", "--help"}, "Usage: obr hash"},
+      {{"devauth", "--help"}, "Usage: obr devauth"},
+      {{"devpin", "--help"}, "Usage: obr devpin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.usageStart);
@@ -444,14 +457,14 @@ std::size_t DerLength(const std::vector<u8>& d, std::size_t at, std::size_t& hea
   return len;
 }
 
-TEST_F(ObrCli, RsaKeyGenerationWritesBothKeysAndShowsProgress) {
+TEST_F(ObrCli, RsaKeyGenerationWritesBothKeys) {
   const std::string pub = InHome("pub.der");
   const std::string priv = InHome("priv.der");
   const ProcessResult r = Run({"aux", "rsa-gen", "1024", "--format", "der", "--public", pub,
                                "--private", priv});
   ASSERT_EQ(r.status, 0) << Printed(r);
-  EXPECT_TRUE(Contains(r.err, "generating a 1024-bit RSA key pair")) << Printed(r);
-  EXPECT_TRUE(Contains(r.err, "done")) << Printed(r);
+  // (Wine may add notes of its own on the error stream; the spinner's line names the work.)
+  EXPECT_FALSE(Contains(r.err, "generating")) << "no spinner on a pipe: " << Printed(r);
   EXPECT_TRUE(r.out.empty()) << "keys go to the files, not to the screen\n" << Printed(r);
   std::vector<u8> p, q;
   ASSERT_TRUE(ReadFileBytes(Utf16(pub), p));

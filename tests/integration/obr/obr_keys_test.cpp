@@ -166,6 +166,11 @@ TEST_F(ObrKeys, CertificatesGoInAsPemOrDerAndComeOutAsEither) {
 
 TEST_F(ObrKeys, BadInputIsRefusedWithTheCodeOrTheUsage) {
   Create("box");
+  // A container of the RSA family, for keys of the wrong type.
+  Create("rsabox");
+  const ProcessResult gen = Run({"key", "gen", port_, "DEFAULT", "rsabox", "rsa1024", "--pin-file", user_});
+  ASSERT_EQ(gen.status, 0) << Printed(gen);
+  const std::string sm2 = WriteHomeFile("sm2.pem", der::fixture::kSm2Pkcs8);
   const std::string missing = InHome("absent.pem");
   const std::string cert = WriteHomeFile("cert.pem", der::fixture::kRsaCertificate);
   const std::string pub = WriteHomeFile("pub.pem", der::fixture::kSm2Public);
@@ -200,6 +205,8 @@ TEST_F(ObrKeys, BadInputIsRefusedWithTheCodeOrTheUsage) {
       {{"key", "import", port_, "DEFAULT", "box", encrypted, "--pin-file", user_}, 1, "encrypted"},
       {{"key", "import", port_, "DEFAULT", "box", small, "--pin-file", user_}, 1, "1024 or 2048 bits"},
       {{"key", "import", port_, "DEFAULT", "box", p256, "--pin-file", user_}, 1, "only RSA and SM2"},
+      {{"key", "gen", port_, "DEFAULT", "rsabox", "sm2", "--exchange", "--pin-file", user_}, 1, "another family"},
+      {{"key", "import", port_, "DEFAULT", "rsabox", sm2, "--exchange", "--pin-file", user_}, 1, "another family"},
       {{"cert", "import", port_, "DEFAULT", "box", small, "--pin-file", user_}, 1, "no CERTIFICATE"},
       {{"cert", "import", port_, "DEFAULT", "box", junk, "--pin-file", user_}, 1, "no X.509 certificate"},
       {{"container"}, 2, "Usage: obr container"},

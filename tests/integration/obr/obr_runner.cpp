@@ -26,9 +26,11 @@ ObrTest::ObrTest() {
 
 EnvList ObrTest::Environment() const {
   const std::string home = Home();
-  return {{"OBR_TOKEN_STORE", store_}, {"HOME", home},          {"XDG_DATA_HOME", home},
-          {"XDG_CONFIG_HOME", home},   {"LOCALAPPDATA", home},  {"APPDATA", home},
-          {"WINEDEBUG", "-all"}};
+  EnvList env{{"OBR_TOKEN_STORE", store_}, {"HOME", home},          {"XDG_DATA_HOME", home},
+              {"XDG_CONFIG_HOME", home},   {"LOCALAPPDATA", home},  {"APPDATA", home},
+              {"WINEDEBUG", "-all"}};
+  env.insert(env.end(), extra_.begin(), extra_.end());
+  return env;
 }
 
 ProcessResult ObrTest::Run(const std::vector<std::string>& args, const std::string& input,

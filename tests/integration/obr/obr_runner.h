@@ -37,8 +37,11 @@ class ObrTest : public ::testing::Test {
   std::string Store() const { return store_; }
   std::string InHome(const std::string& name) const { return Utf8(home_.File(Utf16(name))); }
   EnvList Environment() const;
+  // One more variable in the environment of every later run.
+  void AddEnvironment(const std::string& name, const std::string& value) { extra_.emplace_back(name, value); }
 
  private:
+  EnvList extra_;
   TempDir home_{"obr-home"};
   std::string store_;
 };
