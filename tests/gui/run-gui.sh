@@ -46,10 +46,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 30 wineserver -w
 fi
 # Every step has a limit of its own below ctest's, so that a stall says where it happened.
+# The program runs through the emulator wrapper of the other Windows tests, which ends a program
+# that has passed and then stalls at its exit.
+export OBR_WINE_RUN="$(cd "$(dirname "$0")/../../cmake" && pwd)/wine-run.sh"
 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
   touch "$0"
   (cd "$OBR_GUI_SHOTS" && timeout 60 wine regedit /S fonts.reg) >/dev/null 2>&1
-  exec timeout -k 10 "${OBR_GUI_LIMIT:-300}" wine "$@"' "$marker" "$@"
+  exec timeout -k 10 "${OBR_GUI_LIMIT:-300}" bash "$OBR_WINE_RUN" "$@"' "$marker" "$@"
 rc=$?
 [ $rc -eq 124 ] && echo "gui: the program did not finish within ${OBR_GUI_LIMIT:-300} s"
 # The prefix's programs (its desktop among them) go with the display.
