@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the native (Linux x86-64) and the Windows 32-bit trees and stages each:
-#   build/native/stage/  TovikAPI.so  TovikZel_Drv_API.so  TovikCFG.bin  obr
+#   build/native/stage/  TovikAPI.so  TovikZel_Drv_API.so  TovikCFG.bin  obr  TovikUIHelper (Qt 6)
 #   build/win32/stage/   TovikAPI.dll TovikZel_Drv_API.dll TovikCFG.bin  obr.exe
 # Usage: scripts/build.sh [native|win32|asan|tsan|bench|fuzz|all]   (default: native and win32)
 # An installation from a build: cmake --install build/native --prefix DIR (docs/install.md).

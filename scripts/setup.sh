@@ -15,5 +15,6 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libssl-dev libgcrypt20-dev googletest libgtest-dev libgmock-dev libbenchmark-dev \
   python3 python3-cryptography-vectors \
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix libgcrypt-mingw-w64-dev \
-  wine wine32:i386 xvfb xauth imagemagick fonts-wqy-microhei
+  wine wine32:i386 xvfb xauth xdotool imagemagick fonts-wqy-microhei \
+  qt6-base-dev libxcb1-dev
 echo "setup: done"

@@ -44,6 +44,7 @@ SiblingPattern PatternOf(Sibling which) {
     case Sibling::DriverLibrary: return {u"Zel_Drv_API", SiblingLibrarySuffix()};
     case Sibling::ConfigFile: return {u"CFG", u".bin"};
     case Sibling::ExtUiLibrary: return {u"ExtUI", SiblingLibrarySuffix()};
+    case Sibling::UiHelper: return {u"UIHelper", SiblingProgramSuffix()};
   }
   return {u"", u""};
 }

@@ -36,6 +36,11 @@ std::u16string ScriptedDriverPath() {
   return NativePath(std::string(OBR_TEST_BIN_DIR) + "/ScriptedZel_Drv_API" + Suffix());
 }
 
+std::u16string TestUiHelperPath() {
+  return NativePath(std::string(OBR_TEST_BIN_DIR) + "/ui-helper-test/TovikUIHelper" +
+                    OBR_TEST_EXE_SUFFIX);
+}
+
 FreshLibrary::FreshLibrary(FreshLibraryOptions options)
     : options_(std::move(options)), dir_("fresh") {
   if (!dir_.Ok()) return;
@@ -73,6 +78,12 @@ FreshLibrary::FreshLibrary(FreshLibraryOptions options)
       break;
     case ConfigKind::None:
       break;
+  }
+  if (options_.uiHelper) {
+    uiHelperPath_ = dir_.File(Utf16(prefix + "UIHelper" + suffix + OBR_TEST_EXE_SUFFIX));
+    if (!CopyFileTo(TestUiHelperPath(), uiHelperPath_)) {
+      ADD_FAILURE() << "cannot copy the test build of the dialog helper " << Utf8(TestUiHelperPath());
+    }
   }
   if (options_.driver != DriverKind::None && !options_.driverLater && !PlaceDriver()) return;
   if (options_.load) Load();

@@ -3,7 +3,8 @@
 // The staged library is copied into a new temporary directory under a unique name that contains
 // "API" (T<pid>_<n>API.so / .dll), with its siblings beside it under the names the library derives
 // from its own: the driver (<prefix>Zel_Drv_API<suffix>.so/.dll) and the configuration file
-// (<prefix>CFG<suffix>.bin). The copy is loaded by path, so it has its own globals, and the four
+// (<prefix>CFG<suffix>.bin), and on request the test build of the dialog helper
+// (<prefix>UIHelper<suffix>). The copy is loaded by path, so it has its own globals, and the four
 // tables are fetched through its exported getters. With the scripted driver the test loads the
 // driver file the library will load, so both share one driver instance and the test programs
 // what the library sees (before the library initialises, if it likes). Everything is unloaded
@@ -52,6 +53,10 @@ struct FreshLibraryOptions {
   // for a module name without "API", from the unique prefix).
   std::string driverName;
   std::string configName;
+  // The test build of the dialog helper (the one with the test channel) beside the copy, under
+  // the name the copy derives for it (<prefix>UIHelper<suffix>). Off: the copy has no helper, so
+  // every built-in dialog fails at once (as without a display) and no test opens one by chance.
+  bool uiHelper = false;
   // False: files only; Load() loads the library later.
   bool load = true;
   // Before unloading, let any thread still blocked in the scripted driver's event wait return
@@ -99,13 +104,14 @@ class FreshLibrary {
   const std::u16string& LibraryPath() const { return libraryPath_; }
   const std::u16string& DriverPath() const { return driverPath_; }
   const std::u16string& ConfigPath() const { return configPath_; }
+  const std::u16string& UiHelperPath() const { return uiHelperPath_; }
 
  private:
   bool FetchTables();
 
   FreshLibraryOptions options_;
   TempDir dir_;
-  std::u16string libraryPath_, driverPath_, configPath_;
+  std::u16string libraryPath_, driverPath_, configPath_, uiHelperPath_;
   platform::ModuleHandle module_ = nullptr;
   platform::ModuleHandle driverModule_ = nullptr;  // the test's own reference
   ScriptedDriver driver_;
@@ -121,5 +127,7 @@ std::u16string StagedLibraryPath();
 std::u16string StagedSoftTokenDriverPath();
 std::u16string StagedConfigPath();
 std::u16string ScriptedDriverPath();
+// The dialog helper built with the test channel (Linux).
+std::u16string TestUiHelperPath();
 
 }  // namespace obr::test

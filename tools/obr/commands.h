@@ -27,5 +27,6 @@ int RunSign(Cli& cli, const Args& args);     // cmd_sign.cpp
 int RunVerify(Cli& cli, const Args& args);   // cmd_sign.cpp
 int RunEncrypt(Cli& cli, const Args& args);  // cmd_crypt.cpp
 int RunDecrypt(Cli& cli, const Args& args);  // cmd_crypt.cpp
+int RunUi(Cli& cli, const Args& args);       // cmd_ui.cpp
 
 }  // namespace obr::cli

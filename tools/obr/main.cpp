@@ -46,6 +46,7 @@ const char kUsage[] =
     "  version   the version grants of the main table\n"
     "  token     create, list, plug, unplug and delete virtual tokens\n"
     "  cfg       read and write configuration files\n"
+    "  ui        show the library's dialogs: PIN entry and change, device selection, messages\n"
     "  help      this text, or `obr help COMMAND` for one command\n"
     "\n"
     "Global options (before or after the command):\n"
@@ -78,6 +79,7 @@ constexpr Command kCommands[] = {
     {"verify", RunVerify},
     {"encrypt", RunEncrypt},
     {"decrypt", RunDecrypt},
+    {"ui", RunUi},
 };
 
 const Command* FindCommand(const std::string& name) {

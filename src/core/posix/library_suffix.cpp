@@ -2,4 +2,5 @@
 
 namespace obr {
 const wchar16* SiblingLibrarySuffix() { return u".so"; }
+const wchar16* SiblingProgramSuffix() { return u""; }
 }  // namespace obr

@@ -28,7 +28,10 @@ EnvList ObrTest::Environment() const {
   const std::string home = Home();
   EnvList env{{"OBR_TOKEN_STORE", store_}, {"HOME", home},          {"XDG_DATA_HOME", home},
               {"XDG_CONFIG_HOME", home},   {"LOCALAPPDATA", home},  {"APPDATA", home},
-              {"WINEDEBUG", "-all"}};
+              {"WINEDEBUG", "-all"},
+              // No display: a --gui PIN fails at once instead of opening a dialog (the staged
+              // helper's) that nobody answers.
+              {"DISPLAY", ""},             {"WAYLAND_DISPLAY", ""}};
   env.insert(env.end(), extra_.begin(), extra_.end());
   return env;
 }

@@ -80,6 +80,16 @@ TEST(SiblingNames, DeriveFromTheTextAroundApi) {
   }
 }
 
+// The dialog helper is a program: the same frame around "UIHelper", and the platform's program
+// ending (none on POSIX) instead of the library's.
+TEST(SiblingNames, TheDialogHelperIsAProgramNamedByTheSameRule) {
+  const std::u16string exe = test::Utf16(OBR_TEST_EXE_SUFFIX);
+  EXPECT_EQ(Sibling(Sibling::UiHelper, Expand("<dir>TovikAPI_pelta<lib>")),
+            Expand("<dir>TovikUIHelper_pelta") + exe);
+  EXPECT_EQ(Sibling(Sibling::UiHelper, Expand("<dir>TovikAPI<lib>")), Expand("<dir>TovikUIHelper") + exe);
+  EXPECT_EQ(Sibling(Sibling::UiHelper, Expand("<dir>Tovik<lib>")), u"<fails>");
+}
+
 // The names are built in buffers of 260 units (NUL included): a sibling that would not fit fails
 // rather than being cut to a name that could belong to another file.
 TEST(SiblingNames, NeverCutToFitTheBuffer) {
