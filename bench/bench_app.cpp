@@ -155,7 +155,7 @@ void PortWithCachedFiles(benchmark::State& state) {
     }
     grown = static_cast<double>(ResidentBytes() - before);
     contents = obr::LiveFileContents() - contentsBefore;
-    obr::CacheLock lock;
+    obr::PortCacheLock lock(2);
     obr::FreePortCache(2);
   }
   state.counters["resident_KiB"] = grown / 1024;

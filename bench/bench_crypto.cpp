@@ -2,17 +2,32 @@
 // 8 KiB through ObrAuxDesEncrypt, one 8-byte three-key call (key schedule included), CBC
 // decryption of 1 MiB, MD5 and SHA-1 over 8 KiB updates, a whole SHA-1 handle (init, 64 bytes,
 // final) beside OpenSSL's one-shot, and the RSA-2048 and RSA-1024 private (CRT) and public
-// (e = 65537) operations. The ratios go to docs/performance.md.
+// (e = 65537) operations. libgcrypt runs the same operations where it has them (its triple DES,
+// digests and raw RSA through S-expressions, the way the software token calls it). The ratios go
+// to docs/performance.md.
+//
+//   bench_bench_crypto [--obr_rsa_form=auto|ifma|adx|sized|generic] [benchmark flags]
+//
+// The run's context names the processor and the RSA paths both libraries take. For a run with
+// the IFMA paths off in both: --obr_rsa_form=adx and OPENSSL_ia32cap=":~0x200000" (the IFMA bit of
+// OpenSSL's second capability word) in the environment.
 #include <benchmark/benchmark.h>
+#include <gcrypt.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/types.h"
 #include "crypto/aux_ops.h"
+#include "crypto/bignum.h"
+#include "crypto/sha1.h"
 
 namespace {
 
@@ -24,6 +39,17 @@ std::vector<u8> Data(std::size_t n) {
   std::vector<u8> v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = u8(i * 131 + 7);
   return v;
+}
+
+// libgcrypt needs its version check before any other call; every gcrypt row starts with this.
+void GcryptReady() {
+  static const bool ready = [] {
+    gcry_check_version(nullptr);
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    return true;
+  }();
+  (void)ready;
 }
 
 const u8 kKey[24] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x10, 0x32, 0x54, 0x76,
@@ -60,6 +86,21 @@ void BM_Tdes3EcbOpenSsl(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlock));
 }
 
+void BM_Tdes3EcbGcrypt(benchmark::State& state) {
+  GcryptReady();
+  const auto in = Data(kBlock);
+  std::vector<u8> out(kBlock);
+  gcry_cipher_hd_t h = nullptr;
+  gcry_cipher_open(&h, GCRY_CIPHER_3DES, GCRY_CIPHER_MODE_ECB, 0);
+  gcry_cipher_setkey(h, kKey, 24);
+  for (auto _ : state) {
+    gcry_cipher_encrypt(h, out.data(), kBlock, in.data(), kBlock);
+    benchmark::DoNotOptimize(out.data());
+  }
+  gcry_cipher_close(h);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlock));
+}
+
 // One call as a host makes it for a single block: the key schedules are built for each call.
 void BM_Tdes3OneBlockObrion(benchmark::State& state) {
   const auto in = Data(8);
@@ -89,6 +130,20 @@ void BM_Tdes3OneBlockOpenSsl(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   }
   EVP_CIPHER_CTX_free(ctx);
+}
+
+void BM_Tdes3OneBlockGcrypt(benchmark::State& state) {
+  GcryptReady();
+  const auto in = Data(8);
+  u8 out[8];
+  gcry_cipher_hd_t h = nullptr;
+  gcry_cipher_open(&h, GCRY_CIPHER_3DES, GCRY_CIPHER_MODE_ECB, 0);
+  for (auto _ : state) {
+    gcry_cipher_setkey(h, kKey, 24);  // the key schedule, as above
+    gcry_cipher_encrypt(h, out, 8, in.data(), 8);
+    benchmark::DoNotOptimize(out);
+  }
+  gcry_cipher_close(h);
 }
 
 constexpr std::size_t kMiB = 1 << 20;
@@ -126,6 +181,23 @@ void BM_Tdes3CbcDecryptOpenSsl(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kMiB));
 }
 
+void BM_Tdes3CbcDecryptGcrypt(benchmark::State& state) {
+  GcryptReady();
+  const auto in = Data(kMiB);
+  std::vector<u8> out(kMiB);
+  const u8 iv[8] = {};
+  gcry_cipher_hd_t h = nullptr;
+  gcry_cipher_open(&h, GCRY_CIPHER_3DES, GCRY_CIPHER_MODE_CBC, 0);
+  gcry_cipher_setkey(h, kKey, 24);
+  for (auto _ : state) {
+    gcry_cipher_setiv(h, iv, 8);
+    gcry_cipher_decrypt(h, out.data(), kMiB, in.data(), kMiB);
+    benchmark::DoNotOptimize(out.data());
+  }
+  gcry_cipher_close(h);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kMiB));
+}
+
 // A short message through a whole handle: what a host pays per digest of a small record.
 void BM_Sha1ShortObrion(benchmark::State& state) {
   const auto in = Data(64);
@@ -135,6 +207,27 @@ void BM_Sha1ShortObrion(benchmark::State& state) {
     ObrAuxHashInit(&h, OBR_AUX_HASH_SHA1);
     ObrAuxHashUpdate(h, in.data(), 64);
     ObrAuxHashFinal(h, digest);
+    benchmark::DoNotOptimize(digest);
+  }
+}
+
+// The same message through the library's internal one-shot on a stack context: what is left when
+// the handle (its allocation, the frame checks) is taken away.
+void BM_Sha1ShortStackObrion(benchmark::State& state) {
+  const auto in = Data(64);
+  u8 digest[20];
+  for (auto _ : state) {
+    obr::Sha1Digest(in.data(), 64, digest);
+    benchmark::DoNotOptimize(digest);
+  }
+}
+
+void BM_Sha1ShortGcrypt(benchmark::State& state) {
+  GcryptReady();
+  const auto in = Data(64);
+  u8 digest[20];
+  for (auto _ : state) {
+    gcry_md_hash_buffer(GCRY_MD_SHA1, digest, in.data(), 64);
     benchmark::DoNotOptimize(digest);
   }
 }
@@ -180,6 +273,18 @@ void DigestOpenSsl(benchmark::State& state, const EVP_MD* md) {
 }
 void BM_Md5OpenSsl(benchmark::State& state) { DigestOpenSsl(state, EVP_md5()); }
 void BM_Sha1OpenSsl(benchmark::State& state) { DigestOpenSsl(state, EVP_sha1()); }
+
+template <int kAlgo>
+void BM_DigestGcrypt(benchmark::State& state) {
+  GcryptReady();
+  const auto in = Data(kBlock);
+  gcry_md_hd_t h = nullptr;
+  gcry_md_open(&h, kAlgo, 0);
+  for (auto _ : state) gcry_md_write(h, in.data(), kBlock);
+  benchmark::DoNotOptimize(gcry_md_read(h, kAlgo));
+  gcry_md_close(h);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlock));
+}
 
 // One key of each size for both sides: generated by OpenSSL, its numbers handed to the aux slots.
 template <int kBits>
@@ -258,26 +363,195 @@ void BM_RsaPublicOpenSsl(benchmark::State& state) {
   EVP_PKEY_CTX_free(ctx);
 }
 
+// The same key in libgcrypt: its raw private operation (CRT, with its blinding, as the software
+// token calls it) and its raw public one.
+template <int kBits>
+struct GcryptRsaKey {
+  gcry_sexp_t priv = nullptr, pub = nullptr, in = nullptr;
+  GcryptRsaKey() {
+    GcryptReady();
+    auto& k = Key<kBits>();
+    // libgcrypt keeps u = p^-1 mod q with p < q; OpenSSL's qInv is q^-1 mod p, so the factors
+    // go in swapped.
+    gcry_mpi_t n = Mpi(k.n), e = Mpi(k.e), d = Mpi(Get(k, "d", k.k)), p = Mpi(k.p),
+               q = Mpi(k.q), u = Mpi(k.qInv);
+    gcry_sexp_build(&priv, nullptr, "(private-key (rsa (n %m) (e %m) (d %m) (p %m) (q %m) (u %m)))",
+                    n, e, d, q, p, u);
+    gcry_sexp_build(&pub, nullptr, "(public-key (rsa (n %m) (e %m)))", n, e);
+    gcry_mpi_t x = Mpi(k.in);
+    gcry_sexp_build(&in, nullptr, "(enc-val (flags raw) (rsa (a %m)))", x);
+    for (gcry_mpi_t m : {n, e, d, p, q, u, x}) gcry_mpi_release(m);
+  }
+  static gcry_mpi_t Mpi(const std::vector<u8>& v) {
+    gcry_mpi_t m = nullptr;
+    gcry_mpi_scan(&m, GCRYMPI_FMT_USG, v.data(), v.size(), nullptr);
+    return m;
+  }
+  static std::vector<u8> Get(RsaKey<kBits>& k, const char* name, std::size_t width) {
+    return k.Get(name, width);
+  }
+};
+template <int kBits>
+GcryptRsaKey<kBits>& GKey() {
+  static GcryptRsaKey<kBits> key;
+  return key;
+}
+
+template <int kBits>
+void BM_RsaPrivateCrtGcrypt(benchmark::State& state) {
+  auto& k = GKey<kBits>();
+  for (auto _ : state) {
+    gcry_sexp_t plain = nullptr;
+    if (gcry_pk_decrypt(&plain, k.in, k.priv) != 0) {
+      state.SkipWithError("gcry_pk_decrypt failed");
+      break;
+    }
+    gcry_sexp_release(plain);
+  }
+}
+
+template <int kBits>
+void BM_RsaPublicGcrypt(benchmark::State& state) {
+  auto& k = GKey<kBits>();
+  gcry_mpi_t x = GcryptRsaKey<kBits>::Mpi(Key<kBits>().in);
+  gcry_sexp_t data = nullptr;
+  gcry_sexp_build(&data, nullptr, "(data (flags raw) (value %m))", x);
+  for (auto _ : state) {
+    gcry_sexp_t enc = nullptr;
+    if (gcry_pk_encrypt(&enc, data, k.pub) != 0) {
+      state.SkipWithError("gcry_pk_encrypt failed");
+      break;
+    }
+    gcry_sexp_release(enc);
+  }
+  gcry_sexp_release(data);
+  gcry_mpi_release(x);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Tdes3EcbObrion);
 BENCHMARK(BM_Tdes3EcbOpenSsl);
+BENCHMARK(BM_Tdes3EcbGcrypt);
 BENCHMARK(BM_Tdes3OneBlockObrion);
 BENCHMARK(BM_Tdes3OneBlockOpenSsl);
+BENCHMARK(BM_Tdes3OneBlockGcrypt);
 BENCHMARK(BM_Tdes3CbcDecryptObrion);
 BENCHMARK(BM_Tdes3CbcDecryptOpenSsl);
+BENCHMARK(BM_Tdes3CbcDecryptGcrypt);
 BENCHMARK(BM_DigestObrion<OBR_AUX_HASH_MD5>)->Name("BM_Md5Obrion");
 BENCHMARK(BM_Md5OpenSsl);
+BENCHMARK(BM_DigestGcrypt<GCRY_MD_MD5>)->Name("BM_Md5Gcrypt");
 BENCHMARK(BM_DigestObrion<OBR_AUX_HASH_SHA1>)->Name("BM_Sha1Obrion");
 BENCHMARK(BM_Sha1OpenSsl);
+BENCHMARK(BM_DigestGcrypt<GCRY_MD_SHA1>)->Name("BM_Sha1Gcrypt");
 BENCHMARK(BM_Sha1ShortObrion);
+BENCHMARK(BM_Sha1ShortStackObrion);
 BENCHMARK(BM_Sha1ShortOpenSsl);
+BENCHMARK(BM_Sha1ShortGcrypt);
 BENCHMARK(BM_RsaPrivateCrtObrion<2048>)->Name("BM_Rsa2048PrivateCrtObrion")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RsaPrivateCrtOpenSsl<2048>)->Name("BM_Rsa2048PrivateCrtOpenSsl")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RsaPrivateCrtGcrypt<2048>)->Name("BM_Rsa2048PrivateCrtGcrypt")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RsaPublicObrion<2048>)->Name("BM_Rsa2048PublicObrion")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RsaPublicOpenSsl<2048>)->Name("BM_Rsa2048PublicOpenSsl")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RsaPublicGcrypt<2048>)->Name("BM_Rsa2048PublicGcrypt")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RsaPrivateCrtObrion<1024>)->Name("BM_Rsa1024PrivateCrtObrion")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RsaPrivateCrtOpenSsl<1024>)->Name("BM_Rsa1024PrivateCrtOpenSsl")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RsaPrivateCrtGcrypt<1024>)->Name("BM_Rsa1024PrivateCrtGcrypt")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RsaPublicObrion<1024>)->Name("BM_Rsa1024PublicObrion")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RsaPublicOpenSsl<1024>)->Name("BM_Rsa1024PublicOpenSsl")->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_RsaPublicGcrypt<1024>)->Name("BM_Rsa1024PublicGcrypt")->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+std::string CpuModel() {
+  std::FILE* f = std::fopen("/proc/cpuinfo", "r");
+  if (!f) return "unknown";
+  char line[512];
+  std::string model = "unknown";
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "model name", 10) == 0) {
+      const char* colon = std::strchr(line, ':');
+      if (colon) model = std::string(colon + 2, std::strcspn(colon + 2, "\n"));
+      break;
+    }
+  }
+  std::fclose(f);
+  return model;
+}
+
+// The form asked for on the command line (removed from the arguments); false for an unknown one.
+bool TakeFormFlag(int* argc, char** argv, obr::bn::MontgomeryForm* form, std::string* name) {
+  using obr::bn::MontgomeryForm;
+  const char* kFlag = "--obr_rsa_form=";
+  int kept = 0;
+  bool ok = true;
+  for (int i = 0; i < *argc; ++i) {
+    if (std::strncmp(argv[i], kFlag, std::strlen(kFlag)) != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    *name = argv[i] + std::strlen(kFlag);
+    if (*name == "auto") *form = MontgomeryForm::kAuto;
+    else if (*name == "ifma") *form = MontgomeryForm::kIfma;
+    else if (*name == "adx") *form = MontgomeryForm::kAdx;
+    else if (*name == "sized") *form = MontgomeryForm::kSized;
+    else if (*name == "generic") *form = MontgomeryForm::kGeneric;
+    else ok = false;
+  }
+  *argc = kept;
+  return ok;
+}
+
+// The RSA products this library takes with the form asked for.
+std::string ObrionPath(obr::bn::MontgomeryForm form) {
+  using obr::bn::MontgomeryForm;
+  const bool ifma = obr::bn::HasIfma(), adx = obr::bn::HasAdx();
+  if ((form == MontgomeryForm::kAuto || form == MontgomeryForm::kIfma) && ifma)
+    return "AVX-512 IFMA, 52-bit digits, CRT halves in lockstep";
+  if (form == MontgomeryForm::kSized) return "portable, unrolled for the common sizes";
+  if (form == MontgomeryForm::kGeneric) return "portable, any size";
+  return adx ? "BMI2/ADX rows" : "portable, unrolled for the common sizes";
+}
+
+// OpenSSL 3 runs its IFMA code for the 1024-bit halves of RSA-2048 keys when the processor has
+// IFMA and its capability mask (OPENSSL_ia32cap) leaves the bit on.
+std::string OpenSslPath() {
+  const char* cap = std::getenv("OPENSSL_ia32cap");
+  const bool masked = cap != nullptr && std::strstr(cap, "~0x200000") != nullptr;
+  std::string path = obr::bn::HasIfma() && !masked
+                         ? "AVX-512 IFMA for RSA-2048 (1024-bit halves), BMI2/ADX otherwise"
+                         : "BMI2/ADX (IFMA off)";
+  if (cap) path += std::string(" (OPENSSL_ia32cap=") + cap + ")";
+  return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto form = obr::bn::MontgomeryForm::kAuto;
+  std::string formName = "auto";
+  if (!TakeFormFlag(&argc, argv, &form, &formName)) {
+    std::fprintf(stderr, "--obr_rsa_form: auto, ifma, adx, sized or generic\n");
+    return 2;
+  }
+  obr::bn::UseMontgomeryFormForTesting(form);
+  benchmark::AddCustomContext("cpu_model", CpuModel());
+  benchmark::AddCustomContext("obrion_rsa_form", formName + ": " + ObrionPath(form));
+  benchmark::AddCustomContext("openssl_rsa", OpenSslPath());
+  benchmark::AddCustomContext("openssl_version", OpenSSL_version(OPENSSL_VERSION));
+  // libgcrypt's own report of the processor features its code paths use.
+  GcryptReady();
+  benchmark::AddCustomContext("libgcrypt_version", gcry_check_version(nullptr));
+  if (char* hw = gcry_get_config(0, "hwflist")) {
+    std::string flags(hw);
+    gcry_free(hw);
+    while (!flags.empty() && (flags.back() == '\n' || flags.back() == ':')) flags.pop_back();
+    benchmark::AddCustomContext("libgcrypt_paths", flags);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

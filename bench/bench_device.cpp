@@ -1,5 +1,6 @@
-// Devices: how fast a waiting caller learns of an insertion, what a caller blocked in the wait
-// costs while nothing happens, and what a connected port costs in memory.
+// Devices: how fast waiting callers (one, or the last of 32) learn of an insertion, how fast of a
+// removal while another port's device-information call is slow in its driver, what a caller
+// blocked in the wait costs while nothing happens, and what a connected port costs in memory.
 //
 // The library's own monitor runs in this process against a stand-in driver table: the stand-in's
 // event wait blocks until the benchmark hands it an event, so the measured time runs from the
@@ -81,7 +82,14 @@ u32 OBR_API Connect(const char*, u32* handle) {
   return SAR_OK;
 }
 u32 OBR_API Disconnect(u32) { return SAR_OK; }
-u32 OBR_API DevInfo(u32, DrvDevInfo* info) {
+// The device whose information call takes 20 ms (0: none), and a flag raised as it begins.
+std::atomic<u32> g_slowHandle{0};
+std::atomic<bool> g_slowEntered{false};
+u32 OBR_API DevInfo(u32 handle, DrvDevInfo* info) {
+  if (handle != 0 && handle == g_slowHandle.load()) {
+    g_slowEntered.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   std::memset(info, 0, sizeof *info);
   std::memcpy(info->m_szLabel, "bench", 5);
   return SAR_OK;
@@ -122,84 +130,195 @@ void Percentiles(benchmark::State& state, std::vector<double>& us) {
   state.counters["max_us"] = us.back();
 }
 
-// ---- event latency ----------------------------------------------------------------------------
-// One caller thread for the whole run (a thread's first wait would also report what happened
-// before it arrived). `pollMs` 0: it blocks in ObrWaitForDevEvent (flag 1). Otherwise the
-// reference: it asks with flag 0 and sleeps pollMs between attempts.
-void EventLatency(benchmark::State& state, u32 pollMs) {
-  StartMonitor();
-  std::mutex m;
-  std::condition_variable cv;
-  int armed = 0, finished = 0;
-  bool quit = false;
-  Clock::time_point returnedAt;
-  u32 port = 0, type = 0;
-  std::thread caller([&] {
+// ---- callers blocked in the event wait -------------------------------------------------------
+// Threads that each call ObrWaitForDevEvent once per round, kept for a whole benchmark (a
+// thread's first wait would also report what happened before it arrived, so each one first
+// drains what is there). `pollMs` 0: they block (flag 1). Otherwise the reference: they ask with
+// flag 0 and sleep pollMs between attempts.
+class Callers {
+ public:
+  Callers(int count, u32 pollMs) : pollMs_(pollMs), count_(count) {
+    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
+    std::unique_lock<std::mutex> hold(m_);
+    doneCv_.wait(hold, [&] { return ready_ == static_cast<int>(threads_.size()); });
+  }
+  ~Callers() {
+    {
+      std::lock_guard<std::mutex> hold(m_);
+      quit_ = true;
+      roundCv_.notify_all();
+    }
+    for (std::thread& t : threads_) t.join();
+  }
+  // Starts a round in which every caller waits once and should see `type` on `port`.
+  void Arm(u32 port, u32 type) {
+    std::lock_guard<std::mutex> hold(m_);
+    port_ = port;
+    type_ = type;
+    finished_ = 0;
+    wrong_ = false;
+    ++round_;
+    roundCv_.notify_all();
+  }
+  // Waits until every caller has returned from the round: the moment the last one returned, and
+  // whether every one saw the event armed.
+  Clock::time_point AwaitRound(bool* allRight) {
+    std::unique_lock<std::mutex> hold(m_);
+    doneCv_.wait(hold, [&] { return finished_ == static_cast<int>(threads_.size()); });
+    *allRight = !wrong_;
+    return lastReturn_;
+  }
+
+ private:
+  void Run() {
     u32 p = 0, t = 0;
     while (ObrWaitForDevEvent(&p, &t, OBR_WAIT_POLL) == 0) {
     }
-    for (int round = 1;; ++round) {
+    int round = 0;
+    {
+      std::lock_guard<std::mutex> hold(m_);
+      if (++ready_ == count_) doneCv_.notify_one();
+    }
+    for (;;) {
       {
-        std::unique_lock<std::mutex> hold(m);
-        cv.wait(hold, [&] { return quit || armed == round; });
-        if (quit) return;
+        std::unique_lock<std::mutex> hold(m_);
+        roundCv_.wait(hold, [&] { return quit_ || round_ > round; });
+        if (quit_) return;
+        round = round_;
       }
-      if (pollMs == 0) {
+      if (pollMs_ == 0) {
         ObrWaitForDevEvent(&p, &t, OBR_WAIT_BLOCK);
       } else {
-        while (ObrWaitForDevEvent(&p, &t, OBR_WAIT_POLL) != 0) obr::platform::SleepMs(pollMs);
+        while (ObrWaitForDevEvent(&p, &t, OBR_WAIT_POLL) != 0) obr::platform::SleepMs(pollMs_);
       }
       const Clock::time_point now = Clock::now();
-      std::lock_guard<std::mutex> hold(m);
-      returnedAt = now;
-      port = p;
-      type = t;
-      finished = round;
-      cv.notify_all();
+      std::lock_guard<std::mutex> hold(m_);
+      if (finished_ == 0 || now > lastReturn_) lastReturn_ = now;
+      if (p != port_ || t != type_) wrong_ = true;
+      if (++finished_ == count_) doneCv_.notify_one();
     }
-  });
+  }
+
+  const u32 pollMs_;
+  const int count_;  // read by the callers while the constructor is still starting them
+  std::vector<std::thread> threads_;
+  std::mutex m_;
+  // Callers wait on the first for a new round, the benchmark's thread on the second for all of
+  // them; only the last caller of a round wakes it. One variable for both made every return
+  // wake every caller already done, a herd of up to 31 threads taking the processors from the
+  // callers still to be woken by the library, which is the latency measured.
+  std::condition_variable roundCv_, doneCv_;
+  int ready_ = 0, round_ = 0, finished_ = 0;
+  bool quit_ = false, wrong_ = false;
+  u32 port_ = 0, type_ = 0;
+  Clock::time_point lastReturn_;
+};
+
+Clock::time_point LastReported() {
+  std::lock_guard<std::mutex> hold(g_events.m);
+  return g_events.reportedAt;
+}
+
+double MicrosSince(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::micro>(to - from).count();
+}
+
+// ---- event latency ----------------------------------------------------------------------------
+// From the moment the driver reports an insertion (or removal) to the return of the last of
+// `threads` callers waiting for it.
+void EventLatency(benchmark::State& state, int threads, u32 pollMs) {
+  StartMonitor();
+  Callers callers(threads, pollMs);
   std::vector<double> us;
   bool inserted = false;
   int round = 0;
   for (auto _ : state) {
     const u32 event = inserted ? DRV_EVENT_REMOVED : DRV_EVENT_INSERTED;
-    {
-      std::lock_guard<std::mutex> hold(m);
-      armed = ++round;
-      cv.notify_all();
-    }
-    // The caller is asleep by then. For the polling reference the event falls at a random point
-    // of its sleep, as events do.
+    callers.Arm(1, event);
+    ++round;
+    // The callers are asleep by then. For the polling reference the event falls at a random
+    // point of its sleep, as events do.
     const u32 lead = pollMs == 0 ? 2 : 2 + static_cast<u32>(round * 7919) % pollMs;
     std::this_thread::sleep_for(std::chrono::milliseconds(lead));
     Report("BenchKey", event);
-    {
-      std::unique_lock<std::mutex> hold(m);
-      cv.wait(hold, [&] { return finished == round; });
-    }
+    bool right = false;
+    const Clock::time_point last = callers.AwaitRound(&right);
     inserted = !inserted;
-    Clock::time_point reportedAt;
-    {
-      std::lock_guard<std::mutex> hold(g_events.m);
-      reportedAt = g_events.reportedAt;
-    }
-    const double d = std::chrono::duration<double, std::micro>(returnedAt - reportedAt).count();
+    const double d = MicrosSince(LastReported(), last);
     us.push_back(d);
     state.SetIterationTime(d / 1e6);
-    if (port != 1 || type != event) state.SkipWithError("wrong event");
+    if (!right) state.SkipWithError("wrong event");
   }
-  {
-    std::lock_guard<std::mutex> hold(m);
-    quit = true;
-    cv.notify_all();
-  }
-  caller.join();
   // Leave the key out, so every run starts from the same state.
-  if (inserted) Report("BenchKey", DRV_EVENT_REMOVED);
+  if (inserted) {
+    callers.Arm(1, DRV_EVENT_REMOVED);
+    Report("BenchKey", DRV_EVENT_REMOVED);
+    bool right = false;
+    callers.AwaitRound(&right);
+  }
   Percentiles(state, us);
 }
-BENCHMARK_CAPTURE(EventLatency, wake_up, 0u)->UseManualTime()->Iterations(2000);
-BENCHMARK_CAPTURE(EventLatency, reference_poll_50ms, 50u)->UseManualTime()->Iterations(40);
+// The 32 callers come first: they take the 32 cursor slots while every slot is free (a later
+// thread takes over the slot of one that has ended).
+BENCHMARK_CAPTURE(EventLatency, last_of_32_waiting_threads, 32, 0u)
+    ->UseManualTime()
+    ->Iterations(1000);
+BENCHMARK_CAPTURE(EventLatency, wake_up, 1, 0u)->UseManualTime()->Iterations(2000);
+BENCHMARK_CAPTURE(EventLatency, reference_poll_50ms, 1, 50u)->UseManualTime()->Iterations(40);
+
+// ---- a removal beside a slow device-information call -----------------------------------------
+// Port 1's key answers the device-information call after 20 ms in its driver; while a thread is
+// in that call, port 2's key is pulled. Measured: from the driver's report of the removal to the
+// return of a caller blocked in ObrWaitForDevEvent. Port 1's cached record is dropped before
+// each round, so every round's call goes to the driver.
+void RemovalBesideSlowDevInfo(benchmark::State& state) {
+  StartMonitor();
+  Callers caller(1, 0);
+  auto connectAndSee = [&](const char* name, u32 port, u32 type) {
+    caller.Arm(port, type);
+    Report(name, type);
+    bool right = false;
+    caller.AwaitRound(&right);
+    return right;
+  };
+  if (!connectAndSee("SlowKey", 1, DRV_EVENT_INSERTED) ||
+      !connectAndSee("OtherKey", 2, DRV_EVENT_INSERTED)) {
+    state.SkipWithError("keys not connected on ports 1 and 2");
+    return;
+  }
+  u32 slow = 0;
+  obr::GetPortHandle(&slow, 1);
+  g_slowHandle.store(slow);
+  std::vector<double> us;
+  for (auto _ : state) {
+    {
+      obr::PortCacheLock lock(1);
+      obr::FreePortCache(1);
+    }
+    g_slowEntered.store(false);
+    std::thread info([] {
+      DevInfoRecord record;
+      ObrGetDevInfo(1, &record);
+    });
+    while (!g_slowEntered.load()) std::this_thread::yield();
+    caller.Arm(2, DRV_EVENT_REMOVED);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the caller is asleep by then
+    Report("OtherKey", DRV_EVENT_REMOVED);
+    bool right = false;
+    const Clock::time_point returned = caller.AwaitRound(&right);
+    const double d = MicrosSince(LastReported(), returned);
+    info.join();
+    us.push_back(d);
+    state.SetIterationTime(d / 1e6);
+    if (!right) state.SkipWithError("wrong event");
+    if (!connectAndSee("OtherKey", 2, DRV_EVENT_INSERTED)) state.SkipWithError("not back");
+  }
+  g_slowHandle.store(0);
+  connectAndSee("OtherKey", 2, DRV_EVENT_REMOVED);
+  connectAndSee("SlowKey", 1, DRV_EVENT_REMOVED);
+  Percentiles(state, us);
+}
+BENCHMARK(RemovalBesideSlowDevInfo)->UseManualTime()->Iterations(100);
 
 // ---- an idle waiter ---------------------------------------------------------------------------
 // A caller blocked in ObrWaitForDevEvent (flag 1) for one second with no event: its processor

@@ -46,6 +46,10 @@ extern "C" {
  * buffer holds or the slot wrote; the driver still never writes beyond the caller's capacity.
  * Applies to every slot with an in/out length and to slots 1 and 28. */
 #define SCRIPTED_FAULT_LENGTH 0x2u
+/* The call, once it has begun (and after its delay), waits before it answers until ReleaseHeld
+ * (or Reset) is called: for a test about what happens while a call is in the driver, without
+ * guessing how long that takes. */
+#define SCRIPTED_FAULT_HOLD 0x4u
 
 /* What one call of a slot answers.
  *
@@ -162,6 +166,13 @@ typedef struct ScriptedControl {
                                  OBR_U32 u4Capacity);
   /* Wipes the log and the counts. */
   void(OBR_API* ClearLog)(void);
+
+  /* ---- calls in progress ---- */
+  /* Waits until the slot has been entered at least u4Count times in all (counted when a call
+   * begins, before its delay or hold; wiped with the log); 1 when reached, 0 after u4TimeoutMs. */
+  OBR_U32(OBR_API* AwaitSlotEntries)(OBR_U32 u4Slot, OBR_U32 u4Count, OBR_U32 u4TimeoutMs);
+  /* Lets every call held by SCRIPTED_FAULT_HOLD answer. */
+  void(OBR_API* ReleaseHeld)(void);
 } ScriptedControl;
 
 /* The driver's second export. */

@@ -31,6 +31,7 @@ void WipeLog(State& s) {
   s.log.clear();
   s.sequence = 0;
   std::memset(s.slotCalls, 0, sizeof s.slotCalls);
+  std::memset(s.slotEntries, 0, sizeof s.slotEntries);
 }
 
 std::vector<std::string> ParseList(const char* list) {
@@ -219,6 +220,19 @@ void OBR_API CtlClearLog() {
   WipeLog(s);
 }
 
+u32 OBR_API CtlAwaitSlotEntries(u32 slot, u32 count, u32 timeoutMs) {
+  if (!ValidSlot(slot)) return 0;
+  State& s = S();
+  return AwaitLocked(s, timeoutMs, [&] { return s.slotEntries[slot] >= count; });
+}
+
+void OBR_API CtlReleaseHeld() {
+  State& s = S();
+  std::lock_guard<std::mutex> g(s.lock);
+  ++s.holdGeneration;
+  s.changed.notify_all();
+}
+
 const ScriptedControl kControl = {
     SCRIPTED_CONTROL_VERSION,
     &CtlReset,
@@ -244,6 +258,8 @@ const ScriptedControl kControl = {
     &CtlGetCall,
     &CtlGetCallInput,
     &CtlClearLog,
+    &CtlAwaitSlotEntries,
+    &CtlReleaseHeld,
 };
 
 }  // namespace
@@ -278,6 +294,8 @@ void State::ResetLocked() {
   released = false;
   keyHandles.clear();
   WipeLog(*this);
+  ++holdGeneration;
+  changed.notify_all();
 }
 
 u32 NewHandle(u32 kind) {
@@ -290,8 +308,12 @@ u32 NewHandle(u32 kind) {
 Call::Call(u32 slot, std::initializer_list<OBR_ENTRY> args) : slot_(slot) {
   State& s = S();
   u32 delay = 0;
+  u32 holdFrom = 0;
   {
     std::lock_guard<std::mutex> g(s.lock);
+    ++s.slotEntries[slot];
+    holdFrom = s.holdGeneration;
+    s.changed.notify_all();
     SlotScript& script = s.slots[slot];
     if (!script.queued.empty()) {
       reply_ = std::move(script.queued.front());
@@ -308,6 +330,10 @@ Call::Call(u32 slot, std::initializer_list<OBR_ENTRY> args) : slot_(slot) {
     if (entry_.head.u4ArgCount < SCRIPTED_MAX_ARGS) entry_.head.auArgs[entry_.head.u4ArgCount++] = a;
   }
   if (delay != 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  if (reply_.Has(SCRIPTED_FAULT_HOLD)) {
+    std::unique_lock<std::mutex> g(s.lock);
+    s.changed.wait(g, [&] { return s.holdGeneration != holdFrom; });
+  }
 }
 
 void Call::Input(const void* p, std::size_t n) {

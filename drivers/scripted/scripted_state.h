@@ -69,6 +69,8 @@ struct State {
   std::deque<LoggedCall> log;
   u32 sequence = 0;
   u32 slotCalls[SCRIPTED_SLOTS] = {};
+  u32 slotEntries[SCRIPTED_SLOTS] = {};
+  u32 holdGeneration = 0;  // moved by ReleaseHeld and Reset: the held calls answer
   u32 nextHandle = 1;
   // Asymmetric key handles given by slot 95, for slot 96: handle, container, sign, private.
   struct KeyInfo {

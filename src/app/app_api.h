@@ -3,13 +3,15 @@
 // takes their addresses.
 //
 // The application list of a port and the file list of each application live in the port's
-// PortCache (device/port_cache.h). Every helper below works on a cache block and must be called
-// with the cache mutex held (CacheLock); the operations hold it from their first lookup to their
-// last change, and call the driver under it.
+// PortCache (device/port_cache.h). Every helper below that is handed a block or an entry must be
+// called with that port's cache lock held (PortCacheLock, core/context.h); the operations hold it
+// from their first lookup to their last change, and call the driver under it. Only that port's
+// lock: work on other ports, and the removal of other ports' devices, goes on meanwhile.
 #pragma once
 #include <cstring>
 
 #include "base/types.h"
+#include "core/context.h"
 #include "device/port_cache.h"
 #include "obrion/obr_main.h"
 
@@ -101,7 +103,7 @@ void PutNameList(char* out, u32 count, std::size_t width, NameAt nameAt) {
   }
 }
 
-// ---- applications (the caller holds the cache mutex) -------------------------------------------
+// ---- applications (the caller holds the port's cache lock) -------------------------------------
 
 // Enters a name (at most 31 characters) at the end of the list, or finds it there: 0;
 // 0xC0450008 for a null or too long name or a seventeenth entry. A new entry starts cleared.
@@ -114,9 +116,11 @@ AppEntry* FindAppByName(PortCache& cache, const char* name);
 // 16 applications or a name of 32 characters or more: 0xC0450008. The read flag is set only on
 // success.
 u32 ReadAppList(PortCache& cache, u32 hDev);
-// The first entry (ports 1..32, list order) opened with this handle: 0, or 0xC0450020. Handle 0
-// names no application.
-u32 FindAppByHandle(u32 hApp, AppEntry** entry, u32* port);
+// The first entry (ports 1..32, list order) opened with this handle: 0, with that port's cache
+// lock held in `lock` for as long as the entry is used; or 0xC0450020 with `lock` holding
+// nothing. Handle 0 names no application. The caller holds no port's cache lock when it calls
+// (the ports are searched one after another, each under its own lock).
+u32 FindAppByHandle(PortCacheLock& lock, u32 hApp, AppEntry** entry, u32* port);
 
 // ---- PINs -------------------------------------------------------------------------------------
 
@@ -126,7 +130,7 @@ u32 CheckPinArg(const void* text, u32 length, u32 type);
 // Library PIN type to the driver's (user 0 -> 1, administrator 1 -> 0); false for other types.
 bool MapPinType(u32 type, u32* driverType);
 
-// ---- files (the caller holds the cache mutex) --------------------------------------------------
+// ---- files (the caller holds the port's cache lock) --------------------------------------------
 
 // Access rights: library value (OBR_RIGHT_*) to the driver's (DRV_RIGHT_*), false outside the
 // four values; the driver's value back, 0 (anyone) for a value outside the table.
@@ -144,7 +148,8 @@ u32 ReadFileList(AppEntry& app);
 // Frees every cached file content of the application; the entries and handles stay.
 void UncacheContents(AppEntry& app);
 // The first file entry (ports, applications, files in order) opened with this handle, with its
-// application and port: 0, or 0xC0450027. Handle 0 names no file.
-u32 FindFileByHandle(u32 hFile, FileEntry** file, AppEntry** app, u32* port);
+// application and port: 0, with that port's cache lock held in `lock`; or 0xC0450027 with `lock`
+// holding nothing. Handle 0 names no file. Called as FindAppByHandle is.
+u32 FindFileByHandle(PortCacheLock& lock, u32 hFile, FileEntry** file, AppEntry** app, u32* port);
 
 }  // namespace obr

@@ -1,5 +1,6 @@
 // The application and file lists of the port caches: entering names, reading the lists from the
-// driver and finding entries by handle. Every function runs under the cache mutex.
+// driver and finding entries by handle. Every function that is handed a block or an entry runs
+// under that port's cache lock; the handle lookups take the locks themselves.
 #include <cstring>
 
 #include "app/app_api.h"
@@ -118,19 +119,18 @@ u32 ReadAppList(PortCache& cache, u32 hDev) {
   return 0;
 }
 
-u32 FindAppByHandle(u32 hApp, AppEntry** entry, u32* port) {
+u32 FindAppByHandle(PortCacheLock& lock, u32 hApp, AppEntry** entry, u32* port) {
   if (hApp == 0) return RC_NOT_FOUND;
-  for (u32 p = 1; p <= kPortCount; ++p) {
-    PortCache* cache = FindPortCache(p);
-    if (cache == nullptr) continue;
-    for (u32 i = 0; i < Bounded(cache->appCount, kAppCapacity); ++i) {
-      if (cache->apps[i].handle != hApp) continue;
-      if (entry != nullptr) *entry = &cache->apps[i];
+  const bool found = VisitPortCaches(lock, [&](u32 p, PortCache& cache) {
+    for (u32 i = 0; i < Bounded(cache.appCount, kAppCapacity); ++i) {
+      if (cache.apps[i].handle != hApp) continue;
+      if (entry != nullptr) *entry = &cache.apps[i];
       if (port != nullptr) *port = p;
-      return 0;
+      return true;
     }
-  }
-  return RC_NOT_FOUND;
+    return false;
+  });
+  return found ? 0 : RC_NOT_FOUND;
 }
 
 // ---- PINs ---------------------------------------------------------------------------------------
@@ -258,23 +258,23 @@ u32 ReadFileList(AppEntry& app) {
   return 0;
 }
 
-u32 FindFileByHandle(u32 hFile, FileEntry** file, AppEntry** app, u32* port) {
+u32 FindFileByHandle(PortCacheLock& lock, u32 hFile, FileEntry** file, AppEntry** app,
+                     u32* port) {
   if (hFile == 0) return RC_FILE_NOT_FOUND;
-  for (u32 p = 1; p <= kPortCount; ++p) {
-    PortCache* cache = FindPortCache(p);
-    if (cache == nullptr) continue;
-    for (u32 a = 0; a < Bounded(cache->appCount, kAppCapacity); ++a) {
-      AppEntry& entry = cache->apps[a];
+  const bool found = VisitPortCaches(lock, [&](u32 p, PortCache& cache) {
+    for (u32 a = 0; a < Bounded(cache.appCount, kAppCapacity); ++a) {
+      AppEntry& entry = cache.apps[a];
       for (u32 f = 0; f < Bounded(entry.fileCount, kFileCapacity); ++f) {
         if (entry.files[f].handle != hFile) continue;
         if (file != nullptr) *file = &entry.files[f];
         if (app != nullptr) *app = &entry;
         if (port != nullptr) *port = p;
-        return 0;
+        return true;
       }
     }
-  }
-  return RC_FILE_NOT_FOUND;
+    return false;
+  });
+  return found ? 0 : RC_FILE_NOT_FOUND;
 }
 
 }  // namespace obr

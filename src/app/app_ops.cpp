@@ -45,7 +45,7 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrEnumApp(OBR_U32 u4Port, void* pvAppList,
   if (pu4AppListLen == nullptr) return call.fail(RC_BAD_ARGUMENT, __LINE__);
   u32 hDev;
   if (u32 rc = GetPortHandle(&hDev, u4Port)) return call.fail(rc, __LINE__);
-  CacheLock lock;
+  PortCacheLock lock(u4Port);
   PortCache* cache = nullptr;
   if (u32 rc = GetPortCache(u4Port, &cache)) return call.fail(rc, __LINE__);
   if (u32 rc = ReadAppList(*cache, hDev)) return call.fail(rc, __LINE__);
@@ -94,7 +94,7 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrCreateApp(OBR_U32 u4Port, const char* szAppName,
                       : kNoSlot) {
     return call.done(rc);
   }
-  CacheLock lock;
+  PortCacheLock lock(u4Port);
   PortCache* cache = nullptr;
   if (u32 rc = GetPortCache(u4Port, &cache)) return call.fail(rc, __LINE__);
   // The list-read flag stays as it is: a list never read is read whole at the next listing.
@@ -109,7 +109,7 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrOpenApp(OBR_U32 u4Port, const char* szAppName,
   if (phApp == nullptr) return call.fail(RC_BAD_ARGUMENT, __LINE__);
   u32 hDev;
   if (u32 rc = GetPortHandle(&hDev, u4Port)) return call.fail(rc, __LINE__);
-  CacheLock lock;
+  PortCacheLock lock(u4Port);
   PortCache* cache = nullptr;
   if (u32 rc = GetPortCache(u4Port, &cache)) return call.fail(rc, __LINE__);
   AppEntry* entry = FindAppByName(*cache, szAppName);
@@ -136,7 +136,7 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrDeleteApp(OBR_U32 u4Port, const char* szAppName)
   if (szAppName == nullptr) return call.fail(RC_BAD_ARGUMENT, __LINE__);
   u32 hDev;
   if (u32 rc = GetPortHandle(&hDev, u4Port)) return call.fail(rc, __LINE__);
-  CacheLock lock;
+  PortCacheLock lock(u4Port);
   PortCache* cache = nullptr;
   if (u32 rc = GetPortCache(u4Port, &cache)) return call.fail(rc, __LINE__);
   // The token decides first: an application it refuses to delete (rights, absence) stays open

@@ -52,9 +52,9 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrEnumFiles(OBR_HANDLE hApp, void* pvFileList,
   ApiCall call("ObrEnumFiles");
   call.value("hApp", hApp);
   if (pu4FileListLen == nullptr) return call.fail(RC_BAD_ARGUMENT, __LINE__);
-  CacheLock lock;
+  PortCacheLock lock;
   AppEntry* app = nullptr;
-  if (u32 rc = FindAppByHandle(hApp, &app, nullptr)) return call.fail(rc, __LINE__);
+  if (u32 rc = FindAppByHandle(lock, hApp, &app, nullptr)) return call.fail(rc, __LINE__);
   if (u32 rc = ReadFileList(*app)) return call.fail(rc, __LINE__);
   const u32 length = ListLength(*app);
   if (pvFileList == nullptr) {
@@ -90,10 +90,10 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrCreateFile(OBR_HANDLE hApp, const char* szFileNa
   if (u32 rc = create ? create(hApp, szFileName, u4FileSize, readRight, writeRight) : kNoSlot) {
     return call.done(rc);
   }
-  CacheLock lock;
+  PortCacheLock lock;
   AppEntry* app = nullptr;
   // The file exists on the token from here on, whatever the cache says.
-  if (u32 rc = FindAppByHandle(hApp, &app, nullptr)) return call.fail(rc, __LINE__);
+  if (u32 rc = FindAppByHandle(lock, hApp, &app, nullptr)) return call.fail(rc, __LINE__);
   if (u32 rc = AddFileEntry(app, szFileName, hApp)) return call.fail(rc, __LINE__);
   return call.done(0);
 }
@@ -103,9 +103,9 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrOpenFile(OBR_HANDLE hApp, const char* szFileName
   ApiCall call("ObrOpenFile");
   call.value("hApp", hApp);
   if (szFileName == nullptr || phFile == nullptr) return call.fail(RC_BAD_ARGUMENT, __LINE__);
-  CacheLock lock;
+  PortCacheLock lock;
   AppEntry* app = nullptr;
-  if (u32 rc = FindAppByHandle(hApp, &app, nullptr)) return call.fail(rc, __LINE__);
+  if (u32 rc = FindAppByHandle(lock, hApp, &app, nullptr)) return call.fail(rc, __LINE__);
   // AddFileEntry finds a listed name or appends it with its attributes, which fails for a file
   // the token does not hold.
   if (u32 rc = AddFileEntry(app, szFileName, hApp)) return call.fail(rc, __LINE__);
@@ -137,9 +137,9 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrGetFileAttr(OBR_HANDLE hFile, FileAttrRecord* pb
   ApiCall call("ObrGetFileAttr");
   call.value("hFile", hFile);
   if (pblkFileAttr == nullptr) return call.fail(RC_BAD_ARGUMENT, __LINE__);
-  CacheLock lock;
+  PortCacheLock lock;
   FileEntry* file = nullptr;
-  if (u32 rc = FindFileByHandle(hFile, &file, nullptr, nullptr)) return call.fail(rc, __LINE__);
+  if (u32 rc = FindFileByHandle(lock, hFile, &file, nullptr, nullptr)) return call.fail(rc, __LINE__);
   std::memcpy(pblkFileAttr, &file->attr, sizeof(FileAttrRecord));
   return call.done(0);
 }
@@ -151,10 +151,10 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrReadFile(OBR_HANDLE hFile, void* pvReadData, OBR
   call.value("u4Offset", u4Offset);
   call.value("u4Size", u4Size);
   if (pvReadData == nullptr || u4Size == 0) return call.fail(RC_BAD_ARGUMENT, __LINE__);
-  CacheLock lock;
+  PortCacheLock lock;
   FileEntry* file = nullptr;
   AppEntry* app = nullptr;
-  if (u32 rc = FindFileByHandle(hFile, &file, &app, nullptr)) return call.fail(rc, __LINE__);
+  if (u32 rc = FindFileByHandle(lock, hFile, &file, &app, nullptr)) return call.fail(rc, __LINE__);
   const u32 size = file->attr.m_u4FileSize;
   if (u4Offset > size || u4Size > size - u4Offset) return call.fail(RC_BAD_ARGUMENT, __LINE__);
   const char* name = file->attr.m_szFileName;
@@ -199,10 +199,10 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrWriteFile(OBR_HANDLE hFile, const void* pvWriteD
   }
   // The data is on the token: what follows only brings the cache up to date, and its failure is
   // traced, not reported. A failed refresh leaves no content cached, so nothing stale is served.
-  CacheLock lock;
+  PortCacheLock lock;
   AppEntry* app = nullptr;
-  if (FindFileByHandle(hFile, nullptr, &app, nullptr) != 0 &&
-      FindAppByHandle(hApp, &app, nullptr) != 0) {
+  if (FindFileByHandle(lock, hFile, nullptr, &app, nullptr) != 0 &&
+      FindAppByHandle(lock, hApp, &app, nullptr) != 0) {
     return call.done(0);  // neither the file nor its application is cached
   }
   if (u32 rc = Refresh(*app)) call.error(rc, __LINE__);
@@ -215,9 +215,9 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrDeleteFile(OBR_HANDLE hApp, const char* szFileNa
   if (szFileName == nullptr) return call.fail(RC_BAD_ARGUMENT, __LINE__);
   DrvDeleteFile remove = Drv().DeleteFile;
   if (u32 rc = remove ? remove(hApp, szFileName) : kNoSlot) return call.done(rc);
-  CacheLock lock;
+  PortCacheLock lock;
   AppEntry* app = nullptr;
-  if (u32 rc = FindAppByHandle(hApp, &app, nullptr)) return call.fail(rc, __LINE__);
+  if (u32 rc = FindAppByHandle(lock, hApp, &app, nullptr)) return call.fail(rc, __LINE__);
   if (u32 rc = Refresh(*app)) return call.fail(rc, __LINE__);
   return call.done(0);
 }

@@ -82,10 +82,10 @@ u32 PinInfo(const char* name, u32 driverType, OBR_HANDLE hApp, OBR_BYTE* pu1MaxC
 // the contents are dropped, so the next read goes to the token, which checks the right again;
 // serving them from memory would hand a guarded file to a caller who is no longer logged in.
 void ForgetCachedContents(u32 hApp) {
-  CacheLock lock;
+  PortCacheLock lock;
   AppEntry* app = nullptr;
   u32 port = 0;
-  if (FindAppByHandle(hApp, &app, &port) == 0) UncacheContents(*app);
+  if (FindAppByHandle(lock, hApp, &app, &port) == 0) UncacheContents(*app);
 }
 
 }  // namespace

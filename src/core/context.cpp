@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/trace.h"
+#include "obrion/obr_result.h"
 
 namespace obr {
 
@@ -34,11 +35,24 @@ u32 DestroyMutex(platform::Mutex& mutex, const char* label) {
 }  // namespace
 
 u32 CreateObrLibMutex() { return Ctx().libMutex.Create(); }
-u32 CreateCacheMutex() { return Ctx().cacheMutex.Create(); }
+u32 CreateCacheMutex() {
+  LibraryContext& ctx = Ctx();
+  u32 rc = ctx.cacheMutex.Create();
+  for (platform::Mutex& m : ctx.portCacheMutex) {
+    if (rc == 0) rc = m.Create();
+  }
+  if (rc != 0) {
+    ctx.cacheMutex.Destroy();
+    for (platform::Mutex& m : ctx.portCacheMutex) m.Destroy();
+  }
+  return rc;
+}
 u32 DestroyObrLibMutex() {
   return DestroyMutex(Ctx().libMutex, "DestroyObrLibMutex:g_u4LibMutex");
 }
 u32 DestroyCacheMutex() {
+  // The port locks go with the cache mutex; only the cache mutex has a trace line.
+  for (platform::Mutex& m : Ctx().portCacheMutex) m.Destroy();
   return DestroyMutex(Ctx().cacheMutex, "DestroyCacheMutex:g_u4CacheMutex");
 }
 u32 LockObrLib() { return Ctx().libMutex.Lock(); }
@@ -49,6 +63,15 @@ u32 UnlockObrLib() {
 u32 LockCache() { return Ctx().cacheMutex.Lock(); }
 u32 UnlockCache() {
   Ctx().cacheMutex.Unlock();
+  return 0;
+}
+u32 LockPortCache(u32 port) {
+  if (port == 0 || port > kCacheLockPorts) return RC_BAD_PORT;
+  return Ctx().portCacheMutex[port - 1].Lock();
+}
+u32 UnlockPortCache(u32 port) {
+  if (port == 0 || port > kCacheLockPorts) return RC_BAD_PORT;
+  Ctx().portCacheMutex[port - 1].Unlock();
   return 0;
 }
 

@@ -109,10 +109,10 @@ extern "C" OBR_U32 OBR_API ObrAuxHashFinal(ObrAuxHash* pHash, OBR_BYTE* pu1Diges
   if (!Known(pHash)) return RC_NOT_SUPPORTED;  // such a handle is not freed
   if (pHash->m_u4AlgId == OBR_AUX_HASH_SHA1) {
     auto* c = &pHash->m_sha1;
-    Sha1Finish(c, pu1Digest);
+    Sha1FinishLast(c, pu1Digest);
   } else {
     auto* c = &pHash->m_md5;
-    Md5Finish(c, pu1Digest);
+    Md5FinishLast(c, pu1Digest);
   }
   WipeSecret(pHash, sizeof *pHash);
   TaggedFree(pHash, kTag, __LINE__);

@@ -8,6 +8,8 @@
 #endif
 
 #include "base/secure_wipe.h"
+#include "crypto/bignum_exp.h"
+#include "crypto/bignum_ifma.h"
 
 namespace obr::bn {
 
@@ -157,9 +159,71 @@ __attribute__((target("bmi2,adx"))) Limb MulAddRowAdx(Limb* r, const Limb* a, Li
   const int rest = n % 4;
   return rest ? MulAddRowTail(r, a, w, rest, hi) : hi;
 }
+
+// The same row for a length fixed at compile time (8, 16 or 32 limbs, the halves and whole
+// moduli of RSA-1024 and RSA-2048), unrolled without a loop and inlined into the caller's loop
+// over the rows, so that a Montgomery product pays no call and no loop control per row: at 8
+// limbs those cost about as much as the row's own eight products. Only on processors with BMI2
+// and ADX (the assembler needs no target attribute for the instructions).
+#define OBR_ADX_STEP4(OFF)                       \
+  "mulxq " OFF "+0(%[a]), %%rax, %%r8\n\t"        \
+  "movq " OFF "+0(%[r]), %%r9\n\t"                \
+  "adcxq %%rax, %%r9\n\t"                         \
+  "adoxq %[hi], %%r9\n\t"                         \
+  "movq %%r9, " OFF "+0(%[r])\n\t"                \
+  "mulxq " OFF "+8(%[a]), %%rax, %[hi]\n\t"       \
+  "movq " OFF "+8(%[r]), %%r9\n\t"                \
+  "adcxq %%rax, %%r9\n\t"                         \
+  "adoxq %%r8, %%r9\n\t"                          \
+  "movq %%r9, " OFF "+8(%[r])\n\t"                \
+  "mulxq " OFF "+16(%[a]), %%rax, %%r8\n\t"       \
+  "movq " OFF "+16(%[r]), %%r9\n\t"               \
+  "adcxq %%rax, %%r9\n\t"                         \
+  "adoxq %[hi], %%r9\n\t"                         \
+  "movq %%r9, " OFF "+16(%[r])\n\t"               \
+  "mulxq " OFF "+24(%[a]), %%rax, %[hi]\n\t"      \
+  "movq " OFF "+24(%[r]), %%r9\n\t"               \
+  "adcxq %%rax, %%r9\n\t"                         \
+  "adoxq %%r8, %%r9\n\t"                          \
+  "movq %%r9, " OFF "+24(%[r])\n\t"
+#define OBR_ADX_ROW(STEPS)                                                       \
+  Limb hi = 0;                                                                   \
+  __asm__ volatile("xorl %%eax, %%eax\n\t" STEPS                                 \
+                   "movl $0, %%eax\n\t"                                          \
+                   "adcxq %%rax, %[hi]\n\t"                                      \
+                   "adoxq %%rax, %[hi]\n\t"                                      \
+                   : [hi] "+r"(hi)                                               \
+                   : [a] "r"(a), [r] "r"(r), "d"(w)                              \
+                   : "rax", "r8", "r9", "cc", "memory");                         \
+  return hi
+
+template <int N>
+inline Limb MulAddRowAdxFixed(Limb* r, const Limb* a, Limb w);
+template <>
+inline Limb MulAddRowAdxFixed<8>(Limb* r, const Limb* a, Limb w) {
+  OBR_ADX_ROW(OBR_ADX_STEP4("0") OBR_ADX_STEP4("32"));
+}
+template <>
+inline Limb MulAddRowAdxFixed<16>(Limb* r, const Limb* a, Limb w) {
+  OBR_ADX_ROW(OBR_ADX_STEP4("0") OBR_ADX_STEP4("32") OBR_ADX_STEP4("64") OBR_ADX_STEP4("96"));
+}
+template <>
+inline Limb MulAddRowAdxFixed<32>(Limb* r, const Limb* a, Limb w) {
+  OBR_ADX_ROW(OBR_ADX_STEP4("0") OBR_ADX_STEP4("32") OBR_ADX_STEP4("64") OBR_ADX_STEP4("96")
+                  OBR_ADX_STEP4("128") OBR_ADX_STEP4("160") OBR_ADX_STEP4("192")
+                      OBR_ADX_STEP4("224"));
+}
+#undef OBR_ADX_ROW
+#undef OBR_ADX_STEP4
+constexpr bool kFixedAdxRows = true;
 #else
 bool HasAdx() { return false; }
 Limb MulAddRowAdx(Limb* r, const Limb* a, Limb w, int n) { return MulAddRowPortable(r, a, w, n); }
+template <int N>
+inline Limb MulAddRowAdxFixed(Limb* r, const Limb* a, Limb w) {
+  return MulAddRowPortable(r, a, w, N);
+}
+constexpr bool kFixedAdxRows = false;
 #endif
 
 namespace {
@@ -179,6 +243,25 @@ void MulFull(Limb* r, const Limb* a, const Limb* b, int n) {
   Copy(r, t, 2 * n);
 }
 
+namespace {
+// (hi:lo) / d for hi < d, so that the quotient fits a limb; the remainder goes to *rem. On x86-64
+// one divide instruction: the compiler's double-width division is a library call that handles
+// any quotient, several times slower, and the Montgomery constants of every exponentiation pay
+// for a few dozen of these.
+inline Limb DivideStep(Limb hi, Limb lo, Limb d, Limb* rem) {
+#if defined(__x86_64__) && defined(__SIZEOF_INT128__)
+  Limb q, r;
+  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+  *rem = r;
+  return q;
+#else
+  const Wide num = (Wide(hi) << kLimbBits) | lo;
+  *rem = Limb(num % d);
+  return Limb(num / d);
+#endif
+}
+}  // namespace
+
 // Knuth's algorithm D, remainder only.
 void Mod(Limb* r, const Limb* u, int nu, const Limb* m, int nm) {
   const int nv = SignificantLimbs(m, nm);
@@ -189,9 +272,9 @@ void Mod(Limb* r, const Limb* u, int nu, const Limb* m, int nm) {
     return;
   }
   if (nv == 1) {
-    Wide rem = 0;
-    for (int i = nu - 1; i >= 0; --i) rem = ((rem << kLimbBits) | u[i]) % m[0];
-    r[0] = Limb(rem);
+    Limb rem = 0;
+    for (int i = nu - 1; i >= 0; --i) DivideStep(rem, u[i], m[0], &rem);
+    r[0] = rem;
     return;
   }
   Limb vn[kMaxLimbs];
@@ -215,8 +298,9 @@ void Mod(Limb* r, const Limb* u, int nu, const Limb* m, int nm) {
       qhat = ~Limb(0);
       rhat = num - Wide(qhat) * vTop;
     } else {
-      qhat = Limb(num / vTop);
-      rhat = num % vTop;
+      Limb rem;
+      qhat = DivideStep(un[j + nv], un[j + nv - 1], vTop, &rem);
+      rhat = rem;
     }
     while (rhat < base && Wide(qhat) * vNext > ((rhat << kLimbBits) | un[j + nv - 2])) {
       --qhat;
@@ -351,26 +435,46 @@ using SqrFn = void (*)(Limb*, const Limb*, const Limb*, Limb, int);
 // The same products through the multiply-accumulate row on processors with BMI2 and ADX: a
 // product of n rows then n reduction rows, or for a square the rows above the diagonal once,
 // doubled, the squares of the limbs added, then the reduction rows.
+// N is 0 (any length, a call per row) or a length the fixed rows have. Up to 8 limbs a square is
+// the full product on the fixed rows: the rows above the diagonal are of every length, so they
+// would go back to a call each, and at that size the calls cost more than the products saved.
+constexpr int kSquareAsProductUpTo = 8;
+template <int N>
 struct AdxOps {
-  static void Reduce(Limb* r, Limb* t, const Limb* m, Limb m0inv, int n) {
+  static Limb FullRow(Limb* r, const Limb* a, Limb w, int n) {
+    if constexpr (N != 0) {
+      (void)n;
+      return MulAddRowAdxFixed<N>(r, a, w);
+    } else {
+      return MulAddRowAdx(r, a, w, n);
+    }
+  }
+  static void Reduce(Limb* r, Limb* t, const Limb* m, Limb m0inv, int nRun) {
+    const int n = N ? N : nRun;
     // The top carry of each row goes into the limb above it together with the previous row's
     // overflow.
     Limb hi = 0;
     for (int i = 0; i < n; ++i) {
-      const Limb c = MulAddRowAdx(t + i, m, t[i] * m0inv, n);
+      const Limb c = FullRow(t + i, m, t[i] * m0inv, n);
       const Wide s = Wide(t[i + n]) + c + hi;
       t[i + n] = Limb(s);
       hi = Limb(s >> kLimbBits);
     }
-    MontOps<0>::Final(r, t + n, hi, m, n);
+    MontOps<N>::Final(r, t + n, hi, m, n);
   }
-  static void Mul(Limb* r, const Limb* a, const Limb* b, const Limb* m, Limb m0inv, int n) {
+  static void Mul(Limb* r, const Limb* a, const Limb* b, const Limb* m, Limb m0inv, int nRun) {
+    const int n = N ? N : nRun;
     Limb t[2 * kMaxLimbs];
     Clear(t, 2 * n);
-    for (int i = 0; i < n; ++i) t[i + n] = MulAddRowAdx(t + i, a, b[i], n);
+    for (int i = 0; i < n; ++i) t[i + n] = FullRow(t + i, a, b[i], n);
     Reduce(r, t, m, m0inv, n);
   }
-  static void Sqr(Limb* r, const Limb* a, const Limb* m, Limb m0inv, int n) {
+  static void Sqr(Limb* r, const Limb* a, const Limb* m, Limb m0inv, int nRun) {
+    if constexpr (N != 0 && N <= kSquareAsProductUpTo) {
+      (void)nRun;
+      return Mul(r, a, a, m, m0inv, N);
+    }
+    const int n = N ? N : nRun;
     Limb t[2 * kMaxLimbs];
     Clear(t, 2 * n);
     for (int i = 0; i < n - 1; ++i) t[i + n] = MulAddRowAdx(t + 2 * i + 1, a + i + 1, a[i], n - 1 - i);
@@ -398,7 +502,9 @@ std::atomic<int> gForm{int(MontgomeryForm::kAuto)};
 
 
 // Montgomery multiplication modulo an odd m of n limbs.
-struct Montgomery {
+struct Montgomery : detail::PlainTableRead {
+  static constexpr int kStore = kMaxLimbs;
+  static constexpr int kCount = 1;
   const Limb* m;
   int n;
   Limb m0inv;           // -m^-1 mod 2^kLimbBits
@@ -412,6 +518,11 @@ struct Montgomery {
     mul = &MontOps<N>::Mul;
     sqr = &MontOps<N>::Sqr;
   }
+  template <int N>
+  void PickAdx() {
+    mul = &AdxOps<N>::Mul;
+    sqr = &AdxOps<N>::Sqr;
+  }
 
   Montgomery(const Limb* mod, int limbs) : m(mod), n(limbs) {
     Limb x = m[0];  // Newton's iteration doubles the correct low bits each step
@@ -420,10 +531,17 @@ struct Montgomery {
     // The processor's abilities do not change, so every thread makes the same choice.
     static const bool adx = HasAdx();
     auto form = MontgomeryForm(gForm.load(std::memory_order_relaxed));
-    if (form == MontgomeryForm::kAuto) form = adx ? MontgomeryForm::kAdx : MontgomeryForm::kSized;
+    // The 52-bit form is not taken here (ModExp hands it the whole exponentiation); where it
+    // was asked for but cannot serve, the choice falls back as for kAuto.
+    if (form == MontgomeryForm::kAuto || form == MontgomeryForm::kIfma) {
+      form = adx ? MontgomeryForm::kAdx : MontgomeryForm::kSized;
+    }
     if (form == MontgomeryForm::kAdx) {
-      mul = &AdxOps::Mul;
-      sqr = &AdxOps::Sqr;
+      constexpr int k512 = 512 / kLimbBits;
+      if (kFixedAdxRows && n == k512) PickAdx<k512>();
+      else if (kFixedAdxRows && n == 2 * k512) PickAdx<2 * k512>();
+      else if (kFixedAdxRows && n == 4 * k512) PickAdx<4 * k512>();
+      else PickAdx<0>();
     } else if (form == MontgomeryForm::kSized) {
       constexpr int k512 = 512 / kLimbBits;
       if (n == k512 / 2) Pick<k512 / 2>();
@@ -439,90 +557,32 @@ struct Montgomery {
     one[0] = 1;
   }
 
+  int Width() const { return n; }
+  int Part() const { return n; }
   void Mul(Limb* r, const Limb* a, const Limb* b) const { mul(r, a, b, m, m0inv, n); }
   void Sqr(Limb* r, const Limb* a) const { sqr(r, a, m, m0inv, n); }
-  void Enter(Limb* r, const Limb* a) const { Mul(r, a, rr); }
-  void Leave(Limb* r, const Limb* a) const { Mul(r, a, one); }
+  void Enter(Limb* r, int, const Limb* a) const { Mul(r, a, rr); }
+  void Leave(Limb* r, int, const Limb* a) const { Mul(r, a, one); }
 };
 
 // Plain products reduced by division, for any modulus.
-struct Classical {
+struct Classical : detail::PlainTableRead {
+  static constexpr int kStore = kMaxLimbs;
+  static constexpr int kCount = 1;
   const Limb* m;
   int n;
   Classical(const Limb* mod, int limbs) : m(mod), n(limbs) {}
+  int Width() const { return n; }
+  int Part() const { return n; }
   void Mul(Limb* r, const Limb* a, const Limb* b) const {
     Limb t[2 * kMaxLimbs];
     MulFull(t, a, b, n);
     Mod(r, t, 2 * n, m, n);
   }
   void Sqr(Limb* r, const Limb* a) const { Mul(r, a, a); }
-  void Enter(Limb* r, const Limb* a) const { Copy(r, a, n); }
-  void Leave(Limb* r, const Limb* a) const { Copy(r, a, n); }
+  void Enter(Limb* r, int, const Limb* a) const { Copy(r, a, n); }
+  void Leave(Limb* r, int, const Limb* a) const { Copy(r, a, n); }
 };
-
-Limb BitsAt(const Limb* e, int n, int pos, int w) {
-  Limb v = 0;
-  for (int i = 0; i < w; ++i) {
-    const int bit = pos + i, limb = bit / kLimbBits;
-    if (limb < n) v |= ((e[limb] >> (bit % kLimbBits)) & 1) << i;
-  }
-  return v;
-}
-
-// Reads table[index] by touching every entry, so the memory access pattern does not depend on
-// the exponent's bits.
-void Select(Limb* r, const Limb (*table)[kMaxLimbs], int entries, Limb index, int n) {
-  Clear(r, n);
-  for (int k = 0; k < entries; ++k) {
-    const Limb mask = Limb(0) - Limb(Limb(k) == index);
-    for (int i = 0; i < n; ++i) r[i] |= table[k][i] & mask;
-  }
-}
-
-template <typename Reducer>
-void Exp(const Reducer& red, Limb* r, const Limb* base, const Limb* exp, int n) {
-  const int bits = BitLength(exp, n);
-  Limb b[kMaxLimbs], acc[kMaxLimbs];
-  red.Enter(b, base);
-  if (bits <= 32) {
-    // Short exponents are public ones (65537, 3): plain left-to-right binary method.
-    Limb one[kMaxLimbs];
-    Clear(one, n);
-    one[0] = 1;
-    if (bits == 0) {
-      red.Enter(acc, one);
-    } else {
-      Copy(acc, b, n);
-      for (int i = bits - 2; i >= 0; --i) {
-        red.Sqr(acc, acc);
-        if ((exp[i / kLimbBits] >> (i % kLimbBits)) & 1) red.Mul(acc, acc, b);
-      }
-    }
-  } else {
-    const int w = bits > 512 ? 5 : 4;
-    const int entries = 1 << w;
-    Limb table[32][kMaxLimbs];
-    Limb one[kMaxLimbs];
-    Clear(one, n);
-    one[0] = 1;
-    red.Enter(table[0], one);
-    Copy(table[1], b, n);
-    for (int k = 2; k < entries; ++k) red.Mul(table[k], table[k - 1], b);
-    const int windows = (bits + w - 1) / w;
-    Select(acc, table, entries, BitsAt(exp, n, (windows - 1) * w, w), n);
-    Limb pick[kMaxLimbs];
-    for (int k = windows - 2; k >= 0; --k) {
-      for (int s = 0; s < w; ++s) red.Sqr(acc, acc);
-      Select(pick, table, entries, BitsAt(exp, n, k * w, w), n);
-      red.Mul(acc, acc, pick);
-    }
-    WipeSecret(table, sizeof table);
-    WipeSecret(pick, sizeof pick);
-  }
-  red.Leave(r, acc);
-  WipeSecret(acc, sizeof acc);
-  WipeSecret(b, sizeof b);
-}
 
 }  // namespace
 
@@ -530,26 +590,63 @@ void UseMontgomeryFormForTesting(MontgomeryForm form) {
   gForm.store(int(form), std::memory_order_relaxed);
 }
 
+namespace {
+template <typename Reducer>
+void Run(const Reducer& red, Limb* r, const Limb* base, const Limb* exp, int n) {
+  Limb* const rs[1] = {r};
+  const Limb* const bases[1] = {base};
+  const Limb* const exps[1] = {exp};
+  detail::Exp(red, rs, bases, exps, n);
+}
+
+bool UsesIfma(int bits) {
+  static const bool ifma = HasIfma();
+  if (!ifma || bits > kIfmaMaxBits) return false;
+  const auto form = MontgomeryForm(gForm.load(std::memory_order_relaxed));
+  return form == MontgomeryForm::kIfma || (form == MontgomeryForm::kAuto && kIfmaByDefault);
+}
+}  // namespace
+
 void ModExp(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n) {
   const int nm = SignificantLimbs(m, n);
   Limb out[kMaxLimbs];
-  if (m[0] & 1) {
+  if ((m[0] & 1) && UsesIfma(BitLength(m, nm))) {
+    ModExpIfma(out, base, exp, m, nm);
+  } else if (m[0] & 1) {
     const Montgomery red(m, nm);
-    Exp(red, out, base, exp, nm);
+    Run(red, out, base, exp, nm);
   } else {
     const Classical red(m, nm);
-    Exp(red, out, base, exp, nm);
+    Run(red, out, base, exp, nm);
   }
   Clear(r, n);
   Copy(r, out, nm);
   WipeSecret(out, sizeof out);
 }
 
+void ModExpPair(Limb* const* r, const Limb* const* base, const Limb* const* exp,
+                const Limb* const* m, int n) {
+  bool pair = true;
+  for (int k = 0; k < 2; ++k) {
+    pair = pair && (m[k][0] & 1) && UsesIfma(BitLength(m[k], n)) && BitLength(exp[k], n) > 32;
+  }
+  if (pair && IfmaPairFits(m[0], m[1], n)) {
+    Limb out0[kMaxLimbs], out1[kMaxLimbs];
+    Limb* const outs[2] = {out0, out1};
+    ModExpPairIfma(outs, base, exp, m, n);
+    for (int k = 0; k < 2; ++k) Copy(r[k], outs[k], n);
+    WipeSecret(out0, sizeof out0);
+    WipeSecret(out1, sizeof out1);
+    return;
+  }
+  for (int k = 0; k < 2; ++k) ModExp(r[k], base[k], exp[k], m[k], n);
+}
+
 void ModExpClassic(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n) {
   const int nm = SignificantLimbs(m, n);
   Limb out[kMaxLimbs];
   const Classical red(m, nm);
-  Exp(red, out, base, exp, nm);
+  Run(red, out, base, exp, nm);
   Clear(r, n);
   Copy(r, out, nm);
   WipeSecret(out, sizeof out);

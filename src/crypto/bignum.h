@@ -48,17 +48,28 @@ void Mod(Limb* r, const Limb* u, int nu, const Limb* m, int nm);
 Limb MulAddRowPortable(Limb* r, const Limb* a, Limb w, int n);
 bool HasAdx();
 Limb MulAddRowAdx(Limb* r, const Limb* a, Limb w, int n);
+// True on an x86-64 processor (and system) with AVX-512 F and IFMA: the kIfma form can run.
+bool HasIfma();
 
 // r = base^exp mod m over n limbs, for m > 1 and base < m. Odd moduli take the Montgomery path,
 // even ones the classical multiply-and-divide path; long exponents are processed in fixed
 // windows with a table read that does not depend on the exponent's bits.
 void ModExp(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n);
-// The Montgomery products come in three forms: through the instruction form of the row (kAdx,
-// only on processors that have it), a portable one unrolled for the common limb counts (kSized)
-// and a portable one for any count (kGeneric). kAuto, the default, takes kAdx where the processor
-// has it and kSized elsewhere. Tests select a form to hold them against each other and against
-// the classical path; the choice applies to computations started after it, in every thread.
-enum class MontgomeryForm { kAuto, kAdx, kSized, kGeneric };
+// Two such exponentiations (k = 0, 1: r[k] = base[k]^exp[k] mod m[k], each as ModExp), such as
+// the two halves of a CRT private operation. Where the kIfma form serves both moduli and both
+// exponents are longer than 32 bits, they run in lockstep, the vector units working on one while
+// the other waits for a result; the fixed windows then run over the longer exponent.
+void ModExpPair(Limb* const* r, const Limb* const* base, const Limb* const* exp,
+                const Limb* const* m, int n);
+// The Montgomery products come in four forms: through the instruction form of the row (kAdx,
+// only on processors that have it), a portable one unrolled for the common limb counts (kSized),
+// a portable one for any count (kGeneric), and on x86-64 processors with AVX-512 IFMA a whole
+// exponentiation in 52-bit limbs on vector registers (kIfma, bignum_ifma.h; moduli up to
+// kIfmaMaxBits). kAuto, the default, takes the fastest the processor has (see bignum_ifma.h for
+// whether that includes kIfma). A form the processor lacks falls back as kAuto would. Tests
+// select a form to hold them against each other and against the classical path; the choice
+// applies to computations started after it, in every thread.
+enum class MontgomeryForm { kAuto, kAdx, kSized, kGeneric, kIfma };
 void UseMontgomeryFormForTesting(MontgomeryForm form);
 // The classical path for any modulus, exposed so that tests can hold the two paths against each
 // other on odd moduli.

@@ -31,17 +31,35 @@ inline void AbsorbBlocks(u8 (&block)[64], u32 used, const u8* in, std::size_t le
   if (length) std::memcpy(block, in, length);
 }
 
+// Bytes 0..63 all ones, 64..127 zero: from kPadMasks.v + 64 - used, the first `used` bytes of
+// a block are ones.
+struct PadMasks {
+  u8 v[128];
+  constexpr PadMasks() : v() {
+    for (int i = 0; i < 64; ++i) v[i] = 0xFF;
+  }
+};
+inline constexpr PadMasks kPadMasks{};
+
 // Appends 0x80 and zeros so that bytes 56..63 of `block` are left for the length; compresses an
-// extra block when the partial block has no room for it.
+// extra block when the partial block has no room for it. The fill is an and with a mask of the
+// block's whole size (a few vector operations) rather than a memset of a run-time length: on a
+// short message that memset (a byte loop or a library call) is a visible share of the digest.
 template <class BlockFn>
 inline void PadForLength(u8 (&block)[64], u32 used, BlockFn blocks) {
-  block[used++] = 0x80;
-  if (used > 56) {
-    std::memset(block + used, 0, 64 - used);
-    blocks(block, 1);
-    used = 0;
+  const u8* keep = kPadMasks.v + 64 - used;
+  for (int w = 0; w < 8; ++w) {
+    u64 x, k;
+    std::memcpy(&x, block + 8 * w, 8);
+    std::memcpy(&k, keep + 8 * w, 8);
+    x &= k;
+    std::memcpy(block + 8 * w, &x, 8);
   }
-  std::memset(block + used, 0, 56 - used);
+  block[used] = 0x80;
+  if (used >= 56) {
+    blocks(block, 1);
+    std::memset(block, 0, 56);
+  }
 }
 
 }  // namespace obr

@@ -23,12 +23,15 @@ struct Md5Context {
 
 void Sha1Init(Sha1Context* ctx);
 void Sha1Finish(Sha1Context* ctx, u8 digest[20]);  // leaves the context re-initialised
+// The same for a context that is wiped and freed next: it is left spent, not re-initialised.
+void Sha1FinishLast(Sha1Context* ctx, u8 digest[20]);
 
 struct Md5Context;
 Md5Context* Md5Create();  // null when memory is exhausted
 void Md5Init(Md5Context* ctx);
 void Md5Update(Md5Context* ctx, const void* data, std::size_t length);
 void Md5Finish(Md5Context* ctx, u8 digest[16]);  // leaves the context re-initialised
+void Md5FinishLast(Md5Context* ctx, u8 digest[16]);  // leaves it spent, for a wipe
 void Md5Free(Md5Context* ctx);
 void Sha1Free(Sha1Context* ctx);
 

@@ -137,7 +137,7 @@ void Md5Update(Md5Context* ctx, const void* data, std::size_t length) {
                [ctx](const u8* p, std::size_t n) { Md5Blocks(ctx->m_pu4State, p, n); });
 }
 
-void Md5Finish(Md5Context* ctx, u8 digest[16]) {
+void Md5FinishLast(Md5Context* ctx, u8 digest[16]) {
   const u32 lo = ctx->m_u4BitsLow, hi = ctx->m_u4BitsHigh;
   PadForLength(ctx->m_pu1Block, (lo >> 3) & 63,
                [ctx](const u8* p, std::size_t n) { Md5Blocks(ctx->m_pu4State, p, n); });
@@ -145,6 +145,10 @@ void Md5Finish(Md5Context* ctx, u8 digest[16]) {
   StoreLe32(ctx->m_pu1Block + 60, hi);
   Md5Blocks(ctx->m_pu4State, ctx->m_pu1Block, 1);
   for (int i = 0; i < 4; ++i) StoreLe32(digest + 4 * i, ctx->m_pu4State[i]);
+}
+
+void Md5Finish(Md5Context* ctx, u8 digest[16]) {
+  Md5FinishLast(ctx, digest);
   Md5Init(ctx);
 }
 

@@ -30,19 +30,32 @@ bool LengthsOk(u32 modLen) {
          modLen <= OBR_AUX_RSA_MAX_MODULUS_BYTES;
 }
 
-// base^exp mod m with the failure rules above; all numbers over n limbs.
-bool CheckedModExp(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n) {
-  if (bn::IsZero(exp, n)) {
-    if (bn::IsZero(base, n)) return false;
-    bn::Clear(r, n);
-    r[0] = 1;
-    return true;
-  }
+// The failure rules above for base^exp mod m, all numbers over n limbs: false when the
+// computation fails; otherwise *one tells whether the answer is 1 without any computation (an
+// exponent of 0).
+bool ModExpArgsOk(const Limb* base, const Limb* exp, const Limb* m, int n, bool* one) {
+  *one = bn::IsZero(exp, n);
+  if (*one) return !bn::IsZero(base, n);
   if (bn::IsZero(m, n)) return false;
   if (bn::Compare(base, m, n) >= 0) return false;
   if (bn::Compare(exp, m, n) >= 0) return false;
-  if (bn::BitLength(m, n) <= 32) return false;
-  bn::ModExp(r, base, exp, m, n);
+  return bn::BitLength(m, n) > 32;
+}
+
+void SetOne(Limb* r, int n) {
+  bn::Clear(r, n);
+  r[0] = 1;
+}
+
+// base^exp mod m with the failure rules above.
+bool CheckedModExp(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n) {
+  bool one = false;
+  if (!ModExpArgsOk(base, exp, m, n, &one)) return false;
+  if (one) {
+    SetOne(r, n);
+  } else {
+    bn::ModExp(r, base, exp, m, n);
+  }
   return true;
 }
 
@@ -92,15 +105,24 @@ u32 RsaPrivateCrtRaw(u8* out, const u8* in, const u8* pb, const u8* qb, const u8
   bn::FromBytes(dQ, n, dQb, half);
   bn::FromBytes(qInv, n, qInvb, half);
 
-  bool ok = !bn::IsZero(q, n);
+  // m1 = (x mod p)^dP mod p and m2 = (x mod q)^dQ mod q, together where both need computing:
+  // the two halves may then run in lockstep.
+  bool ok = !bn::IsZero(q, n) && !bn::IsZero(p, n);
+  bool oneP = false, oneQ = false;
   if (ok) {
     bn::Mod(t, x, n, q, n);
-    ok = CheckedModExp(m2, t, dQ, q, n);
+    bn::Mod(h, x, n, p, n);
+    ok = ModExpArgsOk(t, dQ, q, n, &oneQ) && ModExpArgsOk(h, dP, p, n, &oneP);
   }
-  if (ok) ok = !bn::IsZero(p, n);
-  if (ok) {
-    bn::Mod(t, x, n, p, n);
-    ok = CheckedModExp(m1, t, dP, p, n);
+  if (ok && !oneP && !oneQ) {
+    Limb* const results[2] = {m1, m2};
+    const Limb* const bases[2] = {h, t};
+    const Limb* const exps[2] = {dP, dQ};
+    const Limb* const mods[2] = {p, q};
+    bn::ModExpPair(results, bases, exps, mods, n);
+  } else if (ok) {
+    if (oneQ) SetOne(m2, n); else bn::ModExp(m2, t, dQ, q, n);
+    if (oneP) SetOne(m1, n); else bn::ModExp(m1, h, dP, p, n);
   }
   if (ok) {
     // h = (m1 - m2) mod p, then result = m2 + q * ((h * qInv) mod p), all modulo 2^(8 modLen).

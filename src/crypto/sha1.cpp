@@ -120,7 +120,7 @@ void Sha1Update(Sha1Context* ctx, const void* data, std::size_t length) {
                [ctx](const u8* p, std::size_t n) { Blocks(ctx->m_pu4H, p, n); });
 }
 
-void Sha1Finish(Sha1Context* ctx, u8 digest[20]) {
+void Sha1FinishLast(Sha1Context* ctx, u8 digest[20]) {
   const u64 bits = ((u64(ctx->m_u4LenHigh) << 32) | ctx->m_u4LenLow) << 3;
   PadForLength(ctx->m_pu1Block, ctx->m_u4LenLow & 63,
                [ctx](const u8* p, std::size_t n) { Blocks(ctx->m_pu4H, p, n); });
@@ -128,6 +128,10 @@ void Sha1Finish(Sha1Context* ctx, u8 digest[20]) {
   StoreBe32(ctx->m_pu1Block + 60, u32(bits));
   Blocks(ctx->m_pu4H, ctx->m_pu1Block, 1);
   for (int i = 0; i < 5; ++i) StoreBe32(digest + 4 * i, ctx->m_pu4H[i]);
+}
+
+void Sha1Finish(Sha1Context* ctx, u8 digest[20]) {
+  Sha1FinishLast(ctx, digest);
   Sha1Init(ctx);
 }
 
@@ -139,7 +143,7 @@ void Sha1Free(Sha1Context* ctx) {
 
 void Sha1FinishFree(Sha1Context* ctx, u8 digest[20]) {
   if (!ctx) return;
-  Sha1Finish(ctx, digest);
+  Sha1FinishLast(ctx, digest);
   Sha1Free(ctx);
 }
 
@@ -147,7 +151,8 @@ void Sha1Digest(const void* data, std::size_t length, u8 digest[20]) {
   Sha1Context ctx;
   Sha1Init(&ctx);
   Sha1Update(&ctx, data, length);
-  Sha1Finish(&ctx, digest);
+  Sha1FinishLast(&ctx, digest);
+  WipeSecret(&ctx, sizeof ctx);
 }
 
 }  // namespace obr

@@ -112,7 +112,7 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrGetDevInfo(OBR_U32 u4Port, DevInfoRecord* pblkDe
   if (pblkDevInfo == nullptr) return call.fail(RC_BAD_ARGUMENT, __LINE__);
   u32 hDev;
   if (u32 rc = GetPortHandle(&hDev, u4Port)) return call.fail(rc, __LINE__);
-  CacheLock lock;
+  PortCacheLock lock(u4Port);
   PortCache* cache = nullptr;
   if (u32 rc = GetPortCache(u4Port, &cache)) return call.fail(rc, __LINE__);
   if (cache->devInfoValid == 1) {
@@ -177,7 +177,7 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrFormatDev(OBR_U32 u4Port, const void* pvDevPin,
                                  kDevPinValueBytes, u4DevPinRetry)
                         : kNoSlot;
   if (rc) return call.fail(rc, __LINE__);
-  CacheLock lock;
+  PortCacheLock lock(u4Port);
   // Only a block that exists holds anything to drop; none is made just to be cleared.
   if (PortCache* cache = FindPortCache(u4Port)) {
     CloseCachedHandles(*cache);
@@ -193,7 +193,7 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrBlankDev(OBR_U32 u4Port) {
   if (u32 rc = GetPortHandle(&hDev, u4Port)) return call.fail(rc, __LINE__);
   DrvBlankDev blank = Drv().BlankDev;
   if (u32 rc = blank ? blank(hDev) : kNoSlot) return call.fail(rc, __LINE__);
-  CacheLock lock;
+  PortCacheLock lock(u4Port);
   if (PortCache* cache = FindPortCache(u4Port)) ClearPortCache(*cache);
   return call.done(0);
 }

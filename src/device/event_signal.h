@@ -11,12 +11,13 @@ namespace obr {
 // ---- waiting callers ---------------------------------------------------------------------------
 // A generation number that moves on with every published event. A waiter reads it before it
 // scans the ports and then sleeps only while it is unchanged, so an event published between
-// the scan and the sleep is never missed.
-u64 EventGeneration();
+// the scan and the sleep is never missed. (It wraps after 2^32 events; a waiter compares it only
+// with the value it read just before its scan.)
+u32 EventGeneration();
 // Wakes every thread in WaitForNews (a broadcast).
 void WakeEventWaiters();
 // Sleeps until the generation differs from `seen`, without a time limit.
-void WaitForNews(u64 seen);
+void WaitForNews(u32 seen);
 
 // ---- end of an event thread --------------------------------------------------------------------
 // How the thread tells its stopper that it has left its loop, and how the stopper makes sure it

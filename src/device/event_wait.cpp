@@ -60,7 +60,7 @@ OBR_EXTERN_C OBR_U32 OBR_API ObrWaitForDevEvent(OBR_U32* pu4Port, OBR_U32* pu4Ev
   for (;;) {
     // Read before the scan: an event published after it moves the generation, so the sleep
     // below ends at once instead of missing it.
-    const u64 generation = EventGeneration();
+    const u32 generation = EventGeneration();
     u32 port = 0, type = 0;
     if (TakeNextEvent(slot, &port, &type)) {
       *pu4Port = port;

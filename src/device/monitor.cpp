@@ -310,7 +310,9 @@ u32 MonitorRemoveToken(const char* name) {
       r.deviceHandle.store(0, std::memory_order_release);
       const bool wasPresent = (r.flags.exchange(0, std::memory_order_acq_rel) & kPortPresent) != 0;
       {
-        CacheLock lock;  // freed even when the lock was not obtained
+        // Only this port's lock: work on other ports' caches, however slow its driver calls,
+        // never delays a removal.
+        PortCacheLock lock(port);  // freed even when the lock was not obtained
         FreePortCache(port);
       }
       if (wasPresent) ObrionSetEvent(port, kEventRemoved, true);

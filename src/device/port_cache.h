@@ -8,7 +8,7 @@
 // entries uses the helpers below, never a raw memset, so no content is left behind; a failed
 // content allocation only means the read is served by the driver, uncached.
 //
-// Every access happens under the cache mutex (LockCache / UnlockCache).
+// Every access happens under the port's cache lock (PortCacheLock, core/context.h).
 #pragma once
 #include <cstddef>
 

@@ -93,37 +93,44 @@ void ClearPortCache(PortCache& cache) {
 u32 GetPortCache(u32 port, PortCache** block) {
   if (port == 0 || port > kPortCount) return RC_BAD_PORT;
   PortRecord& r = g_ports[port - 1];
-  if (r.cache == nullptr) {
+  PortCache* cache = r.cache.load(std::memory_order_relaxed);
+  if (cache == nullptr) {
     // The remove handling clears the present bit before it frees the block under this same
     // mutex, so a port seen absent here may already have lost its block for good.
     if ((r.flags.load(std::memory_order_acquire) & kPortPresent) == 0) return RC_BAD_PORT;
     void* p = TaggedAlloc(sizeof(PortCache), kTag, __LINE__);
     if (p == nullptr) return RC_PLAIN_CACHE_ALLOC;
     std::memset(p, 0, sizeof(PortCache));
-    r.cache = static_cast<PortCache*>(p);
+    cache = static_cast<PortCache*>(p);
+    // Release: a lookup that sees the pointer without the lock takes the lock before it reads.
+    r.cache.store(cache, std::memory_order_release);
     g_liveBlocks.fetch_add(1, std::memory_order_relaxed);
   }
-  if (block != nullptr) *block = r.cache;
+  if (block != nullptr) *block = cache;
   return 0;
 }
 
 PortCache* FindPortCache(u32 port) {
   if (port == 0 || port > kPortCount) return nullptr;
-  return g_ports[port - 1].cache;
+  return g_ports[port - 1].cache.load(std::memory_order_relaxed);
 }
 
 void FreePortCache(u32 port) {
   if (port == 0 || port > kPortCount) return;
   PortRecord& r = g_ports[port - 1];
-  if (r.cache == nullptr) return;
-  ClearPortCache(*r.cache);
-  TaggedFree(r.cache, kTag, __LINE__);
-  r.cache = nullptr;
+  PortCache* cache = r.cache.load(std::memory_order_relaxed);
+  if (cache == nullptr) return;
+  r.cache.store(nullptr, std::memory_order_release);
+  ClearPortCache(*cache);
+  TaggedFree(cache, kTag, __LINE__);
   g_liveBlocks.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void FreeAllPortCaches() {
-  for (u32 port = 1; port <= kPortCount; ++port) FreePortCache(port);
+  for (u32 port = 1; port <= kPortCount; ++port) {
+    PortCacheLock lock(port);  // freed even when the lock was not obtained
+    FreePortCache(port);
+  }
 }
 
 u32 LivePortCacheBlocks() { return g_liveBlocks.load(std::memory_order_relaxed); }

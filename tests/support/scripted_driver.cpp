@@ -45,7 +45,7 @@ const ScriptedControl kAbsent = {
     0,       &NoReset, &NoSlotReply, &NoSlotWord, &NoSlotReply, &NoSlotWord, &NoWord,
     &NoText, &NoText,  &NoText,      &NoEvent,    &Zero,       &NoWord,     &NoReset,
     &NoReset, &Zero,   &ZeroOf2,     &Zero,       &ZeroOf,     &ZeroOf3,    &Zero,
-    &NoCall, &NoInput, &NoReset,
+    &NoCall, &NoInput, &NoReset,  &ZeroOf3,   &NoReset,
 };
 
 }  // namespace

@@ -45,6 +45,11 @@ struct Reply {
     delayMs = ms;
     return *this;
   }
+  // The call waits in the driver until ScriptedDriver::ReleaseHeld.
+  Reply& Held() {
+    faults |= SCRIPTED_FAULT_HOLD;
+    return *this;
+  }
 };
 
 struct DriverCall {
@@ -96,6 +101,11 @@ class ScriptedDriver {
   bool AwaitCalls(u32 slot, u32 count, u32 timeoutMs = 10000) const {
     return c_->AwaitSlotCalls(slot, count, timeoutMs) != 0;
   }
+  // Calls that have begun (answered or not), counted since the last ClearLog.
+  bool AwaitEntries(u32 slot, u32 count, u32 timeoutMs = 10000) const {
+    return c_->AwaitSlotEntries(slot, count, timeoutMs) != 0;
+  }
+  void ReleaseHeld() { c_->ReleaseHeld(); }
   // The logged calls of one slot (or of every slot), oldest first.
   std::vector<DriverCall> Calls(u32 slot) const;
   std::vector<DriverCall> AllCalls() const;

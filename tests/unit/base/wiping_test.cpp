@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/secret.h"
+#include "base/secure_wipe.h"
 
 namespace {
 
@@ -103,6 +104,24 @@ TEST(BaseWiping, SecretContainersGiveBackOnlyZeros) {
     for (int i = 0; i < 10; ++i) args.emplace_back(kMarker).append(30, 'x');  // the vector grows
   }
   EXPECT_EQ(w.Leftovers(), 0);
+}
+
+// The wipe goes by words below 256 bytes and by the C library above: every length and start
+// offset across those steps clears exactly its bytes, not one before or after.
+TEST(BaseWiping, WipeClearsExactlyItsBytes) {
+  for (std::size_t len : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(8),
+                          std::size_t(9), std::size_t(31), std::size_t(100), std::size_t(255),
+                          std::size_t(256), std::size_t(1000)}) {
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+      SCOPED_TRACE("length " + std::to_string(len) + ", offset " + std::to_string(offset));
+      std::vector<unsigned char> area(len + 32, 0xA5);
+      WipeSecret(area.data() + 8 + offset, len);
+      for (std::size_t i = 0; i < area.size(); ++i) {
+        const bool inside = i >= 8 + offset && i < 8 + offset + len;
+        ASSERT_EQ(area[i], inside ? 0 : 0xA5) << "byte " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -57,15 +57,18 @@ class RsaConcurrent : public testing::TestWithParam<bn::MontgomeryForm> {
   void SetUp() override {
     if (GetParam() == bn::MontgomeryForm::kAdx && !bn::HasAdx())
       GTEST_SKIP() << "no instruction form in this build or on this processor";
+    if (GetParam() == bn::MontgomeryForm::kIfma && !bn::HasIfma())
+      GTEST_SKIP() << "no AVX-512 IFMA in this build or on this processor";
     bn::UseMontgomeryFormForTesting(GetParam());
   }
   void TearDown() override { bn::UseMontgomeryFormForTesting(bn::MontgomeryForm::kAuto); }
 };
 INSTANTIATE_TEST_SUITE_P(Forms, RsaConcurrent,
-                         testing::Values(bn::MontgomeryForm::kAdx, bn::MontgomeryForm::kSized,
-                                         bn::MontgomeryForm::kGeneric),
+                         testing::Values(bn::MontgomeryForm::kIfma, bn::MontgomeryForm::kAdx,
+                                         bn::MontgomeryForm::kSized, bn::MontgomeryForm::kGeneric),
                          [](const auto& info) {
-                           return info.param == bn::MontgomeryForm::kAdx     ? "Adx"
+                           return info.param == bn::MontgomeryForm::kIfma    ? "Ifma"
+                                  : info.param == bn::MontgomeryForm::kAdx   ? "Adx"
                                   : info.param == bn::MontgomeryForm::kSized ? "Sized"
                                                                              : "Generic";
                          });

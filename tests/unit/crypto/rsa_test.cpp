@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 #include "base/types.h"
 #include "crypto/aux_ops.h"
 #include "crypto/bignum.h"
+#include "crypto/bignum_ifma.h"
 #include "support/hex_text.h"
 
 namespace obr {
@@ -80,12 +82,15 @@ class FormTest : public testing::TestWithParam<bn::MontgomeryForm> {
   void SetUp() override {
     if (GetParam() == bn::MontgomeryForm::kAdx && !bn::HasAdx())
       GTEST_SKIP() << "no instruction form in this build or on this processor";
+    if (GetParam() == bn::MontgomeryForm::kIfma && !bn::HasIfma())
+      GTEST_SKIP() << "no AVX-512 IFMA in this build or on this processor";
     bn::UseMontgomeryFormForTesting(GetParam());
   }
   void TearDown() override { bn::UseMontgomeryFormForTesting(bn::MontgomeryForm::kAuto); }
 };
 std::string FormName(const testing::TestParamInfo<bn::MontgomeryForm>& info) {
   switch (info.param) {
+    case bn::MontgomeryForm::kIfma: return "Ifma";
     case bn::MontgomeryForm::kAdx: return "Adx";
     case bn::MontgomeryForm::kSized: return "Sized";
     case bn::MontgomeryForm::kGeneric: return "Generic";
@@ -94,7 +99,8 @@ std::string FormName(const testing::TestParamInfo<bn::MontgomeryForm>& info) {
 }
 #define OBR_FORMS(suite)                                                                 \
   INSTANTIATE_TEST_SUITE_P(Forms, suite,                                                 \
-                           testing::Values(bn::MontgomeryForm::kAdx,                     \
+                           testing::Values(bn::MontgomeryForm::kIfma,                    \
+                                           bn::MontgomeryForm::kAdx,                     \
                                            bn::MontgomeryForm::kSized,                   \
                                            bn::MontgomeryForm::kGeneric), FormName)
 class AuxRsaPublic : public FormTest {};
@@ -239,6 +245,11 @@ TEST(BigNumber, MontgomeryAndClassicalPathsAgree) {
   std::vector<bn::MontgomeryForm> forms = {bn::MontgomeryForm::kSized,
                                            bn::MontgomeryForm::kGeneric};
   if (bn::HasAdx()) forms.push_back(bn::MontgomeryForm::kAdx);
+  if (bn::HasIfma()) {
+    forms.push_back(bn::MontgomeryForm::kIfma);
+  } else {
+    std::printf("no AVX-512 IFMA in this build or on this processor: its form is not compared\n");
+  }
   const int nForms = int(forms.size());
   for (int round = 0; round < 48 * nForms; ++round) {
     // Every form of the Montgomery products, each on the sizes of the first rounds.
@@ -273,6 +284,104 @@ TEST(BigNumber, MontgomeryAndClassicalPathsAgree) {
     ASSERT_EQ(bn::Compare(r1, r2, n), 0) << "length " << len << " round " << round;
   }
   bn::UseMontgomeryFormForTesting(bn::MontgomeryForm::kAuto);
+}
+
+// Two exponentiations in lockstep (the CRT halves) give each the answer it gets alone, in every
+// form: moduli of equal and of different lengths (the shorter one then runs with the longer
+// one's digit count), exponents of different lengths (the windows run over the longer), and
+// all-ones moduli and bases, which drive the carries of the products to their limits.
+TEST(BigNumber, PairedExponentiationsAgreeWithSingleOnes) {
+  std::mt19937 rng(77);
+  using bn::Limb;
+  std::vector<bn::MontgomeryForm> forms = {bn::MontgomeryForm::kAuto,
+                                           bn::MontgomeryForm::kSized};
+  if (bn::HasIfma()) {
+    forms.push_back(bn::MontgomeryForm::kIfma);
+  } else {
+    std::printf("no AVX-512 IFMA in this build or on this processor: pairs run one by one\n");
+  }
+  for (bn::MontgomeryForm form : forms) {
+    bn::UseMontgomeryFormForTesting(form);
+    for (int round = 0; round < 40; ++round) {
+      SCOPED_TRACE(round);
+      const std::size_t len = round < 8 ? std::size_t(64) << (round % 2)
+                                        : 6 + 2 * std::size_t(rng() % 80);
+      const std::size_t shorter = round % 4 == 3 ? len - 2 * (1 + rng() % (len / 4)) : len;
+      const int n = bn::LimbsForBytes(len);
+      Limb m[2][bn::kMaxLimbs], b[2][bn::kMaxLimbs], e[2][bn::kMaxLimbs], paired[2][bn::kMaxLimbs],
+          single[2][bn::kMaxLimbs];
+      for (int k = 0; k < 2; ++k) {
+        const std::size_t mLen = k == 1 ? shorter : len;
+        Bytes mb(mLen), bb(mLen), eb(mLen);
+        for (auto* v : {&mb, &bb, &eb})
+          for (auto& x : *v) x = u8(rng());
+        if (round >= 4 && round < 8) {
+          std::fill(mb.begin(), mb.end(), 0xFF);
+          std::fill(bb.begin(), bb.end(), 0xFF);
+          bb.back() = 0xFE;
+        } else {
+          bb[0] &= 0x7F;
+        }
+        mb[0] |= 0x80;
+        mb.back() |= 1;
+        eb[0] &= 0x7F;
+        eb[0] |= 0x40;
+        // One exponent much shorter than the other (still longer than 32 bits).
+        const std::size_t eLen = (k == 1 && round % 3 == 1) ? std::min<std::size_t>(mLen, 6) : mLen;
+        bn::FromBytes(m[k], n, mb.data(), mLen);
+        bn::FromBytes(b[k], n, bb.data(), mLen);
+        bn::FromBytes(e[k], n, eb.data() + (mLen - eLen), eLen);
+        bn::ModExpClassic(single[k], b[k], e[k], m[k], n);
+      }
+      Limb* const rs[2] = {paired[0], paired[1]};
+      const Limb* const bases[2] = {b[0], b[1]};
+      const Limb* const exps[2] = {e[0], e[1]};
+      const Limb* const mods[2] = {m[0], m[1]};
+      bn::ModExpPair(rs, bases, exps, mods, n);
+      for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(bn::Compare(paired[k], single[k], n), 0)
+            << "form " << int(form) << " half " << k << " length " << len;
+      }
+    }
+  }
+  bn::UseMontgomeryFormForTesting(bn::MontgomeryForm::kAuto);
+}
+
+// The last step of an IFMA product carries lanes of up to 61 bits into 52-bit digits with vector
+// operations, a run of all-ones digits passing a carry on; it must give what a carry from digit
+// to digit gives, runs of such digits included.
+TEST(BigNumber, IfmaDigitCarryAgreesWithAPlainCarry) {
+  if (!bn::HasIfma()) GTEST_SKIP() << "no AVX-512 IFMA in this build or on this processor";
+  std::mt19937_64 rng(9);
+  const u64 mask = (u64(1) << 52) - 1;
+  // Shapes of 512-bit registers, then of 256-bit ones (lanes 8..48, then 4..48).
+  const int wideLanes[] = {0, 8, 16, 24, 32, 40, 48}, narrowLanes[] = {0, 4, 8, 12, 20, 44, 48};
+  for (int shape = 1; shape <= 12; ++shape) {
+    const bool narrow = shape > 6;
+    const int regs = narrow ? shape - 6 : shape;
+    for (int round = 0; round < 400; ++round) {
+      const std::size_t lanes = std::size_t(narrow ? narrowLanes[regs] : wideLanes[regs]);
+      std::vector<u64> in(lanes), got(lanes), want(lanes);
+      for (std::size_t k = 0; k < lanes; ++k) {
+        const u64 pick = rng() % 6;
+        const u64 excess = rng() % 4;
+        // All-ones digits (with or without an excess), near-misses and arbitrary 61-bit lanes.
+        in[k] = pick == 0   ? mask
+                             : pick == 1 ? (excess << 52) | (mask - excess)
+                             : pick == 2 ? (excess << 52) | mask
+                             : pick == 3 ? mask - 1
+                                         : rng() >> 3;
+      }
+      u64 c = 0;
+      for (std::size_t k = 0; k < lanes; ++k) {
+        const u64 v = in[k] + c;
+        want[k] = v & mask;
+        c = v >> 52;
+      }
+      ASSERT_TRUE(bn::CarryLanesIfmaForTesting(got.data(), in.data(), regs, narrow));
+      ASSERT_EQ(got, want) << lanes << " lanes, narrow " << narrow << ", round " << round;
+    }
+  }
 }
 
 // The multiply-accumulate row has an instruction form on processors with ADX; it must agree

@@ -137,8 +137,8 @@ TEST_F(PortTableTest, GetPortCacheAllocatesOnceAndOnlyForPresentPorts) {
       {2, 0, RC_PLAIN_CACHE_ALLOC, "allocation fails: the plain value 8"},
       {2, -1, 0, "allocated"},
   };
-  CacheLock lock;
   for (const Case& c : cases) {
+    PortCacheLock lock(c.port);
     SCOPED_TRACE(c.why);
     if (c.failAfter >= 0) FailTaggedAllocAfter(c.failAfter);
     PortCache* block = nullptr;
@@ -146,6 +146,7 @@ TEST_F(PortTableTest, GetPortCacheAllocatesOnceAndOnlyForPresentPorts) {
     EXPECT_EQ(block != nullptr, c.rc == 0);
     ClearTaggedAllocFailure();
   }
+  PortCacheLock lock(2);
   PortCache* a = nullptr;
   PortCache* b = nullptr;
   ASSERT_EQ(GetPortCache(2, &a), 0u);
@@ -162,7 +163,7 @@ TEST_F(PortTableTest, GetPortCacheAllocatesOnceAndOnlyForPresentPorts) {
 
 TEST_F(PortTableTest, ClearingEntriesFreesTheirContents) {
   Connect(1, 0x01000001);
-  CacheLock lock;
+  PortCacheLock lock(1);
   PortCache* cache = nullptr;
   ASSERT_EQ(GetPortCache(1, &cache), 0u);
   const u32 before = LiveFileContents();
