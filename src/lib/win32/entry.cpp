@@ -1,4 +1,5 @@
-// DllMain: process attach and detach; thread notifications change nothing.
+// DllMain: process attach (which also puts the built-in dialogs in place) and detach; thread
+// notifications change nothing.
 //
 // Detach runs under the loader lock. With a non-null reserved argument the process is ending and
 // its other threads are already gone; otherwise (FreeLibrary) the event thread is stopped through
@@ -7,11 +8,14 @@
 #include <windows.h>
 
 #include "lifecycle/attach.h"
+#include "ui/win32/win32_dialogs.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
-      return obr::OnProcessAttach(instance) ? TRUE : FALSE;
+      if (!obr::OnProcessAttach(instance)) return FALSE;
+      obr::win32ui::InstallWin32Dialogs(instance);
+      return TRUE;
     case DLL_PROCESS_DETACH:
       obr::OnProcessDetach(reserved != nullptr);
       return TRUE;

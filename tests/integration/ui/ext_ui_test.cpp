@@ -115,7 +115,9 @@ TEST_F(ExtensionUi, WithoutTheItemTheBuiltInFormServesAndNoFileIsOpened) {
   EXPECT_EQ(Ui().ObrSetDevInfo(&info), 0u);
   ObrSelToken token{};
   u32 index = 0;
-  EXPECT_EQ(Ui().ObrUISelectDev(&token, &index), RC_NO_FREE_PORT);  // no dialog here
+  // Nothing chosen: no dialogs in this build (RC_NO_FREE_PORT), or dialogs that cannot open
+  // without a display (the system's reason); never a choice.
+  EXPECT_NE(Ui().ObrUISelectDev(&token, &index), 0u);
   EXPECT_EQ(Calls(), "");
 }
 
