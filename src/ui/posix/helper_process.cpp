@@ -17,6 +17,7 @@
 #include "core/module_path.h"
 #include "core/trace.h"
 #include "platform/platform.h"
+#include "platform/posix/stream_socket.h"
 
 extern char** environ;
 
@@ -120,32 +121,10 @@ bool HelperPath(std::string& out) {
   return true;
 }
 
-bool ReadFull(int fd, u8* out, std::size_t n) {
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::recv(fd, out + got, n - got, 0);
-    if (r > 0) {
-      got += static_cast<std::size_t>(r);
-    } else if (r == 0 || errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 bool SendAll(int fd, const SecretBytes& message) {
-  std::size_t sent = 0;
-  while (sent < message.size()) {
-    const ssize_t r = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-    if (r > 0) {
-      sent += static_cast<std::size_t>(r);
-    } else if (r < 0 && errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
+  return platform::SendAll(fd, message.data(), message.size());
 }
 
 bool HelperProcess::Start() {
@@ -235,7 +214,7 @@ bool HelperProcess::ReadAnswer(proto::Answer* answer) {
   for (;;) {
     u8 head[proto::kLengthBytes];
     u32 length = 0;
-    if (!ReadFull(fd_, head, sizeof head)) {
+    if (!platform::ReceiveAll(fd_, head, sizeof head)) {
       TraceMsg("ui helper: ended without an answer");
       return false;
     }
@@ -244,7 +223,7 @@ bool HelperProcess::ReadAnswer(proto::Answer* answer) {
       return false;
     }
     SecretBytes payload(length);
-    if (!ReadFull(fd_, payload.data(), length)) {
+    if (!platform::ReceiveAll(fd_, payload.data(), length)) {
       TraceMsg("ui helper: ended within a message");
       return false;
     }
