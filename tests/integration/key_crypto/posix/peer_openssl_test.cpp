@@ -17,6 +17,7 @@
 
 #include "softtoken/softtoken_control.h"
 #include "support/fresh_library.h"
+#include "support/posix/openssl_peer.h"
 #include "support/temp_dir.h"
 
 namespace obr::test {
@@ -68,23 +69,6 @@ Pkey RsaPublic(const Bytes& n, const Bytes& e) {
   return Pkey(key);
 }
 
-Pkey Sm2Public(const Bytes& x, const Bytes& y) {
-  Bytes point = {0x04};
-  point.insert(point.end(), x.begin(), x.end());
-  point.insert(point.end(), y.begin(), y.end());
-  OSSL_PARAM_BLD* b = OSSL_PARAM_BLD_new();
-  OSSL_PARAM_BLD_push_utf8_string(b, OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
-  OSSL_PARAM_BLD_push_octet_string(b, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
-  OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(b);
-  Ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
-  EVP_PKEY* key = nullptr;
-  EVP_PKEY_fromdata_init(ctx.get());
-  EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params);
-  OSSL_PARAM_free(params);
-  OSSL_PARAM_BLD_free(b);
-  return Pkey(key);
-}
-
 Bytes BnParam(const EVP_PKEY* key, const char* name, int size) {
   BIGNUM* bn = nullptr;
   EVP_PKEY_get_bn_param(key, name, &bn);
@@ -94,17 +78,7 @@ Bytes BnParam(const EVP_PKEY* key, const char* name, int size) {
   return out;
 }
 
-// r || s (32 bytes each) to DER and back.
-Bytes RsToDer(const Bytes& rs) {
-  ECDSA_SIG* sig = ECDSA_SIG_new();
-  ECDSA_SIG_set0(sig, BN_bin2bn(rs.data(), 32, nullptr), BN_bin2bn(rs.data() + 32, 32, nullptr));
-  unsigned char* der = nullptr;
-  const int len = i2d_ECDSA_SIG(sig, &der);
-  Bytes out(der, der + len);
-  OPENSSL_free(der);
-  ECDSA_SIG_free(sig);
-  return out;
-}
+// DER back to r || s (32 bytes each).
 Bytes DerToRs(const Bytes& der) {
   const unsigned char* p = der.data();
   ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
@@ -246,7 +220,9 @@ class Peers : public ::testing::Test {
     return RsaPublic(n, e);
   }
   Pkey Sm2FromBlob(const Bytes& blob) {
-    return Sm2Public(Bytes(blob.begin() + 8, blob.begin() + 40), Bytes(blob.begin() + 40, blob.end()));
+    Bytes point = {0x04};
+    point.insert(point.end(), blob.begin() + 8, blob.end());
+    return Pkey(test::OpenSslSm2PublicKey(point.data(), point.size()));
   }
   u32 Handle(u32 keyType) {
     u32 h = 0;
@@ -323,7 +299,7 @@ TEST_F(Peers, OpenSslVerifiesTokenSm2SignaturesAndEncryptsToTheToken) {
   Pkey key = Sm2FromBlob(blob);
   ASSERT_NE(key, nullptr);
   const Bytes digest = Sha256(kMessage);
-  const Bytes der = RsToDer(Sign(pri, digest));
+  const Bytes der = test::OpenSslSm2SignatureDer(Sign(pri, digest).data());
   Ctx v(EVP_PKEY_CTX_new(key.get(), nullptr));
   ASSERT_EQ(EVP_PKEY_verify_init(v.get()), 1);
   EXPECT_EQ(EVP_PKEY_verify(v.get(), der.data(), der.size(), digest.data(), digest.size()), 1);

@@ -8,38 +8,12 @@
 #include <openssl/rsa.h>
 
 #include "../p11_fixture.h"
+#include "support/posix/openssl_peer.h"
 
 namespace obr::p11test {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-EVP_PKEY* Sm2Public(const Bytes& point) {
-  OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-  OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
-  OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
-  OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
-  EVP_PKEY* key = nullptr;
-  if (EVP_PKEY_fromdata_init(ctx) <= 0 || EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) <= 0)
-    key = nullptr;
-  EVP_PKEY_CTX_free(ctx);
-  OSSL_PARAM_free(params);
-  OSSL_PARAM_BLD_free(bld);
-  return key;
-}
-
-// r||s as the DER SEQUENCE OpenSSL verifies.
-Bytes SignatureDer(const Bytes& rs) {
-  ECDSA_SIG* sig = ECDSA_SIG_new();
-  ECDSA_SIG_set0(sig, BN_bin2bn(rs.data(), 32, nullptr), BN_bin2bn(rs.data() + 32, 32, nullptr));
-  unsigned char* der = nullptr;
-  const int n = i2d_ECDSA_SIG(sig, &der);
-  Bytes out(der, der + n);
-  OPENSSL_free(der);
-  ECDSA_SIG_free(sig);
-  return out;
-}
 
 TEST_F(P11, Sm2SignatureVerifiesWithOpenSsl) {
   const CK_SESSION_HANDLE s = LoggedIn();
@@ -47,9 +21,9 @@ TEST_F(P11, Sm2SignatureVerifiesWithOpenSsl) {
   Generate(s, true, "sm2-openssl", &pub, &pri);
   const Bytes point = Attr(s, pub, CKA_EC_POINT);
   ASSERT_EQ(point.size(), 67u);
-  EVP_PKEY* key = Sm2Public(Bytes(point.begin() + 2, point.end()));
+  EVP_PKEY* key = obr::test::OpenSslSm2PublicKey(point.data() + 2, point.size() - 2);
   ASSERT_NE(key, nullptr);
-  for (const std::string id : {std::string("1234567812345678"), std::string("signer@example")}) {
+  for (const std::string& id : {std::string("1234567812345678"), std::string("signer@example")}) {
     SCOPED_TRACE(id);
     const bool deflt = id == "1234567812345678";
     CK_MECHANISM m = {CKM_OBR_SM2_SM3, deflt ? nullptr : (void*)id.data(), deflt ? 0 : id.size()};
@@ -57,7 +31,7 @@ TEST_F(P11, Sm2SignatureVerifiesWithOpenSsl) {
     CK_ULONG len = sig.size();
     ASSERT_EQ(F()->C_SignInit(s, &m, pri), CKR_OK);
     ASSERT_EQ(F()->C_Sign(s, (CK_BYTE_PTR) "checked by OpenSSL", 18, sig.data(), &len), CKR_OK);
-    const Bytes der = SignatureDer(sig);
+    const Bytes der = obr::test::OpenSslSm2SignatureDer(sig.data());
     EVP_MD_CTX* md = EVP_MD_CTX_new();
     EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new(key, nullptr);
     ASSERT_GT(EVP_PKEY_CTX_set1_id(pctx, id.data(), id.size()), 0);

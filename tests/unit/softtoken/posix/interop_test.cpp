@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "../harness.h"
+#include "support/posix/openssl_peer.h"
 
 namespace obr::sttest {
 namespace {
@@ -61,17 +62,7 @@ EVP_PKEY* Sm2FromBlob(const DrvEccPubKeyBlob& blob) {
   point[0] = 0x04;
   std::memcpy(point + 1, blob.m_u1XCoordinate + 32, 32);
   std::memcpy(point + 33, blob.m_u1YCoordinate + 32, 32);
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
-  EVP_PKEY* key = nullptr;
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>("SM2"), 0),
-      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point),
-      OSSL_PARAM_construct_end()};
-  if (EVP_PKEY_fromdata_init(ctx) != 1 || EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) != 1) {
-    key = nullptr;
-  }
-  EVP_PKEY_CTX_free(ctx);
-  return key;
+  return test::OpenSslSm2PublicKey(point, sizeof point);
 }
 
 class SoftTokenInterop : public SoftTokenContainerTest {
@@ -153,11 +144,7 @@ TEST_F(SoftTokenInterop, Sm2SignaturesOverTheSignersDigestVerifyInOpenSsl) {
   u32 zero = 0;
   ASSERT_EQ(T().PriKeyOperation(hCont_, 1, DRV_PRIOP_SIGN, reinterpret_cast<OBR_ENTRY>(&zero), e, 32, rs, &len), SAR_OK);
   // OpenSSL wants DER.
-  ECDSA_SIG* sig = ECDSA_SIG_new();
-  ECDSA_SIG_set0(sig, BN_bin2bn(rs, 32, nullptr), BN_bin2bn(rs + 32, 32, nullptr));
-  u8* der = nullptr;
-  int derLen = i2d_ECDSA_SIG(sig, &der);
-  ECDSA_SIG_free(sig);
+  const std::vector<u8> der = test::OpenSslSm2SignatureDer(rs);
   Pkey key{Sm2FromBlob(blob)};
   ASSERT_NE(key.p, nullptr);
   EVP_MD_CTX* md = EVP_MD_CTX_new();
@@ -165,10 +152,9 @@ TEST_F(SoftTokenInterop, Sm2SignaturesOverTheSignersDigestVerifyInOpenSsl) {
   ASSERT_EQ(EVP_PKEY_CTX_set1_id(pctx, "1234567812345678", 16), 1);
   EVP_MD_CTX_set_pkey_ctx(md, pctx);
   ASSERT_EQ(EVP_DigestVerifyInit(md, nullptr, EVP_sm3(), nullptr, key.p), 1);
-  EXPECT_EQ(EVP_DigestVerify(md, der, derLen, reinterpret_cast<const u8*>(msg), std::strlen(msg)), 1);
+  EXPECT_EQ(EVP_DigestVerify(md, der.data(), der.size(), reinterpret_cast<const u8*>(msg), std::strlen(msg)), 1);
   EVP_MD_CTX_free(md);
   EVP_PKEY_CTX_free(pctx);
-  OPENSSL_free(der);
 }
 
 TEST_F(SoftTokenInterop, Sm4AndDigestsAgreeWithOpenSsl) {
