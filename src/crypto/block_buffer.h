@@ -1,6 +1,6 @@
 // The 64-byte block buffering that MD5 and SHA-1 share: both absorb whole blocks through their
 // block function, keep a partial block between calls, and finish with 0x80, zeros up to byte 56
-// and an 8-byte length whose byte order each algorithm writes itself. Inline templates, so the
+// and an 8-byte length whose byte order each algorithm gives. Inline templates, so the
 // block function call stays as direct as in a hand-written loop.
 #pragma once
 #include <cstddef>
@@ -41,25 +41,59 @@ struct PadMasks {
 };
 inline constexpr PadMasks kPadMasks{};
 
-// Appends 0x80 and zeros so that bytes 56..63 of `block` are left for the length; compresses an
-// extra block when the partial block has no room for it. The fill is an and with a mask of the
-// block's whole size (a few vector operations) rather than a memset of a run-time length: on a
-// short message that memset (a byte loop or a library call) is a visible share of the digest.
-template <class BlockFn>
-inline void PadForLength(u8 (&block)[64], u32 used, BlockFn blocks) {
+// Byte 64 is 0x80, the others zero: from kPadMarks.v + 64 - used, byte `used` of a block is the
+// padding's 0x80.
+struct PadMarks {
+  u8 v[128];
+  constexpr PadMarks() : v() { v[64] = 0x80; }
+};
+inline constexpr PadMarks kPadMarks{};
+
+// Finishes a message: appends 0x80 and zeros after the `used` bytes of `block`, an extra block
+// when bytes 56..63 are taken, and the message length in bits, `bits`, as 8 bytes in the
+// algorithm's byte order (most significant first when `kBigEndian`), then compresses the last
+// block.
+//
+// The block is written in whole 16-byte units (the message bytes kept with an and over a mask,
+// the 0x80 or'ed in from a second table, the length put into the last unit in registers), the
+// unit in which the block functions load it. A load that spans two stores cannot take its bytes
+// from the store buffer: it waits until those stores reach the cache, after everything before
+// them has retired, the previous block's compression included, so separate byte or word stores
+// of the 0x80 and the length put that wait into every short digest.
+template <bool kBigEndian, class BlockFn>
+inline void FinishBlocks(u8 (&block)[64], u32 used, u64 bits, BlockFn blocks) {
+  using Unit = u64 __attribute__((vector_size(16)));
   const u8* keep = kPadMasks.v + 64 - used;
-  for (int w = 0; w < 8; ++w) {
-    u64 x, k;
-    std::memcpy(&x, block + 8 * w, 8);
-    std::memcpy(&k, keep + 8 * w, 8);
-    x &= k;
-    std::memcpy(block + 8 * w, &x, 8);
-  }
-  block[used] = 0x80;
-  if (used >= 56) {
+  const u8* mark = kPadMarks.v + 64 - used;
+  // Through a reference: a vector passed or returned by value warns of an ABI change on the
+  // 32-bit build, which has no SSE registers to pass it in.
+  const auto unit = [&](Unit& out, int i) {
+    Unit x, k, m;
+    std::memcpy(&x, block + 16 * i, 16);
+    std::memcpy(&k, keep + 16 * i, 16);
+    std::memcpy(&m, mark + 16 * i, 16);
+    out = (x & k) | m;
+  };
+  Unit u0, u1, u2, u3;
+  unit(u0, 0);
+  unit(u1, 1);
+  unit(u2, 2);
+  unit(u3, 3);
+  if (used >= 56) {  // no room for the length: it goes into a block of its own
+    std::memcpy(block, &u0, 16);
+    std::memcpy(block + 16, &u1, 16);
+    std::memcpy(block + 32, &u2, 16);
+    std::memcpy(block + 48, &u3, 16);
     blocks(block, 1);
-    std::memset(block, 0, 56);
+    u0 = u1 = u2 = u3 = Unit{0, 0};
   }
+  constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+  u3[1] = kBigEndian == kHostBigEndian ? bits : __builtin_bswap64(bits);  // bytes 56..63
+  std::memcpy(block, &u0, 16);
+  std::memcpy(block + 16, &u1, 16);
+  std::memcpy(block + 32, &u2, 16);
+  std::memcpy(block + 48, &u3, 16);
+  blocks(block, 1);
 }
 
 }  // namespace obr

@@ -130,20 +130,22 @@ void Md5Update(Md5Context* ctx, const void* data, std::size_t length) {
   if (length == 0) return;
   const u8* in = static_cast<const u8*>(data);
   const u32 used = (ctx->m_u4BitsLow >> 3) & 63;
-  const u64 bits = ((u64(ctx->m_u4BitsHigh) << 32) | ctx->m_u4BitsLow) + (u64(length) << 3);
-  ctx->m_u4BitsLow = u32(bits);
-  ctx->m_u4BitsHigh = u32(bits >> 32);
+  // One 32-bit word at a time, as for SHA-1 (sha1.cpp): no access spans two earlier stores.
+  const u64 low = u64(ctx->m_u4BitsLow) + (u64(length) << 3);
+  ctx->m_u4BitsLow = u32(low);
+  ctx->m_u4BitsHigh += u32(low >> 32);
   AbsorbBlocks(ctx->m_pu1Block, used, in, length,
                [ctx](const u8* p, std::size_t n) { Md5Blocks(ctx->m_pu4State, p, n); });
 }
 
 void Md5FinishLast(Md5Context* ctx, u8 digest[16]) {
-  const u32 lo = ctx->m_u4BitsLow, hi = ctx->m_u4BitsHigh;
-  PadForLength(ctx->m_pu1Block, (lo >> 3) & 63,
+  const u32 lo = ctx->m_u4BitsLow;
+  u32 hi = ctx->m_u4BitsHigh;
+  // Opaque to the compiler, which would otherwise read both words in one 64-bit load, the very
+  // access over two 32-bit stores that Md5Update avoids.
+  __asm__("" : "+r"(hi));
+  FinishBlocks<false>(ctx->m_pu1Block, (lo >> 3) & 63, (u64(hi) << 32) | lo,
                [ctx](const u8* p, std::size_t n) { Md5Blocks(ctx->m_pu4State, p, n); });
-  StoreLe32(ctx->m_pu1Block + 56, lo);
-  StoreLe32(ctx->m_pu1Block + 60, hi);
-  Md5Blocks(ctx->m_pu4State, ctx->m_pu1Block, 1);
   for (int i = 0; i < 4; ++i) StoreLe32(digest + 4 * i, ctx->m_pu4State[i]);
 }
 

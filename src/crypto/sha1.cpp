@@ -2,6 +2,7 @@
 // the message is finished, as the context layout of the digest handles requires.
 #include "crypto/sha1.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "crypto/block_buffer.h"
@@ -19,14 +20,21 @@ inline u32 Rotl(u32 x, int n) { return (x << n) | (x >> (32 - n)); }
 
 using BlockFn = void (*)(u32*, const u8*, std::size_t);
 
-BlockFn ChooseBlocks() {
-  return Sha1HasShaInstructions() ? &Sha1BlocksShaNi : &Sha1BlocksPortable;
+void ChooseBlocks(u32* h, const u8* p, std::size_t count);
+
+// The block function, chosen by the first call. A plain pointer rather than a function-local
+// static: the static's guard test on every call kept the callers from jumping straight to it
+// without a stack frame. Every thread that races on the first call stores the same choice.
+std::atomic<BlockFn> g_blocks{&ChooseBlocks};
+
+void ChooseBlocks(u32* h, const u8* p, std::size_t count) {
+  const BlockFn fn = Sha1HasShaInstructions() ? &Sha1BlocksShaNi : &Sha1BlocksPortable;
+  g_blocks.store(fn, std::memory_order_relaxed);
+  fn(h, p, count);
 }
 
-void Blocks(u32 h[5], const u8* p, std::size_t count) {
-  // Chosen once; the choice is the same from every thread, so a race only repeats the test.
-  static const BlockFn fn = ChooseBlocks();
-  fn(h, p, count);
+inline void Blocks(u32 h[5], const u8* p, std::size_t count) {
+  g_blocks.load(std::memory_order_relaxed)(h, p, count);
 }
 
 }  // namespace
@@ -108,25 +116,38 @@ Sha1Context* Sha1Create() {
   return ctx;
 }
 
+namespace {
+// Kept out of line so that the whole-block path of Sha1Update needs no stack frame.
+__attribute__((noinline)) void AbsorbBuffered(Sha1Context* ctx, u32 used, const u8* in,
+                                              std::size_t length) {
+  AbsorbBlocks(ctx->m_pu1Block, used, in, length,
+               [ctx](const u8* p, std::size_t n) { Blocks(ctx->m_pu4H, p, n); });
+}
+}  // namespace
+
+// The byte count is read and written one 32-bit word at a time, in every function that touches
+// it: a 64-bit access over two separate 32-bit stores (or the reverse) cannot take the stored
+// value from the store buffer and waits for both stores to reach the cache, which on a short
+// message through a handle (init, update, final back to back) was a twentieth of the digest.
 void Sha1Update(Sha1Context* ctx, const void* data, std::size_t length) {
   if (length == 0) return;
   const u8* in = static_cast<const u8*>(data);
   const u32 used = ctx->m_u4LenLow & 63;
-  // Two 32-bit words hold the byte count; a size_t may be wider than one of them.
-  const u64 total = ((u64(ctx->m_u4LenHigh) << 32) | ctx->m_u4LenLow) + u64(length);
-  ctx->m_u4LenLow = u32(total);
-  ctx->m_u4LenHigh = u32(total >> 32);
-  AbsorbBlocks(ctx->m_pu1Block, used, in, length,
-               [ctx](const u8* p, std::size_t n) { Blocks(ctx->m_pu4H, p, n); });
+  // A size_t may be wider than a word: its high part goes to the high word with the carry.
+  const u64 low = u64(ctx->m_u4LenLow) + u64(length);
+  ctx->m_u4LenLow = u32(low);
+  ctx->m_u4LenHigh += u32(low >> 32);
+  if (used == 0 && (length & 63) == 0) {  // whole blocks, nothing buffered: straight through
+    Blocks(ctx->m_pu4H, in, length / 64);
+    return;
+  }
+  AbsorbBuffered(ctx, used, in, length);
 }
 
 void Sha1FinishLast(Sha1Context* ctx, u8 digest[20]) {
-  const u64 bits = ((u64(ctx->m_u4LenHigh) << 32) | ctx->m_u4LenLow) << 3;
-  PadForLength(ctx->m_pu1Block, ctx->m_u4LenLow & 63,
+  const u32 low = ctx->m_u4LenLow, high = ctx->m_u4LenHigh;
+  FinishBlocks<true>(ctx->m_pu1Block, low & 63, (u64(high) << 35) | (u64(low) << 3),
                [ctx](const u8* p, std::size_t n) { Blocks(ctx->m_pu4H, p, n); });
-  StoreBe32(ctx->m_pu1Block + 56, u32(bits >> 32));
-  StoreBe32(ctx->m_pu1Block + 60, u32(bits));
-  Blocks(ctx->m_pu4H, ctx->m_pu1Block, 1);
   for (int i = 0; i < 5; ++i) StoreBe32(digest + 4 * i, ctx->m_pu4H[i]);
 }
 
