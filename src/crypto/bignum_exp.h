@@ -33,6 +33,15 @@ void Select(Limb* r, const Limb (*table)[kStore], int entries, Limb index, int f
   }
 }
 
+// t[0..n) plus the bit `top` above it, below 2m, into r fully reduced: m is subtracted once
+// when the value is not below m, chosen without a branch on the value. r may alias t.
+inline void ReduceOnce(Limb* r, const Limb* t, Limb top, const Limb* m, int n) {
+  Limb d[kMaxLimbs];
+  const Limb borrow = Sub(d, t, m, n);
+  const Limb keepT = Limb(0) - Limb(borrow & (top == 0));  // all ones when t < m
+  for (int i = 0; i < n; ++i) r[i] = (t[i] & keepT) | (d[i] & ~keepT);
+}
+
 // The reducers' table read where they have none faster of their own.
 struct PlainTableRead {
   template <int kStore>

@@ -1,0 +1,314 @@
+#include "crypto/bignum_blocks.h"
+
+
+#if defined(__x86_64__) && defined(__SIZEOF_INT128__)
+#include <immintrin.h>
+#endif
+
+namespace obr::bn::detail {
+
+#if defined(__x86_64__) && defined(__SIZEOF_INT128__)
+
+namespace {
+
+// The accumulators of both kernels live in r8..r15: limb k of the running sum in register k mod 8
+// (r8 for k = 0), so that a row that finishes its lowest limb stores it and takes that register
+// for the limb that enters at the top. rax and rbx take the halves of each product, rdx the
+// multiplier. A row adds the low halves on the CF chain (adcx) and the high halves, one limb up,
+// on the OF chain (adox); the row's last high half lands in the entering register directly, and
+// both chains' last carries close into it. Nothing carries out of a row's nine limbs: see the
+// bounds at each kernel. mulx, mov and lea leave the flags alone.
+#define OBR_R0 "%%r8"
+#define OBR_R1 "%%r9"
+#define OBR_R2 "%%r10"
+#define OBR_R3 "%%r11"
+#define OBR_R4 "%%r12"
+#define OBR_R5 "%%r13"
+#define OBR_R6 "%%r14"
+#define OBR_R7 "%%r15"
+
+// One step of a row: the product of the multiplier and limb J of the operand at X.
+#define OBR_STEP(X, J, LO, HI)                      \
+  "mulxq " J "(%[" X "]), %%rax, %%rbx\n\t"          \
+  "adcxq %%rax, " LO "\n\t"                          \
+  "adoxq %%rbx, " HI "\n\t"
+// Steps 1..6 and the last one of a row whose running limbs sit in A0..A7 (A0 the lowest); A0's
+// register then holds the limb above A7.
+#define OBR_ROW_REST(X, A0, A1, A2, A3, A4, A5, A6, A7)                             \
+  OBR_STEP(X, "8", A1, A2) OBR_STEP(X, "16", A2, A3) OBR_STEP(X, "24", A3, A4)      \
+  OBR_STEP(X, "32", A4, A5) OBR_STEP(X, "40", A5, A6) OBR_STEP(X, "48", A6, A7)     \
+  "mulxq 56(%[" X "]), %%rax, " A0 "\n\t"                                           \
+  "adcxq %%rax, " A7 "\n\t"                                                         \
+  "movl $0, %%eax\n\t"                                                              \
+  "adcxq %%rax, " A0 "\n\t"                                                         \
+  "adoxq %%rax, " A0 "\n\t"
+
+// Row i >= 1 of the product (OFF = 8 i): multiplier b[i]; the finished limb goes to r[i].
+#define OBR_MUL_ROW(OFF, A0, A1, A2, A3, A4, A5, A6, A7)  \
+  "movq " OFF "(%[b]), %%rdx\n\t"                         \
+  "xorl %%eax, %%eax\n\t"                                 \
+  OBR_STEP("a", "0", A0, A1)                              \
+  "movq " A0 ", " OFF "(%[r])\n\t"                        \
+  OBR_ROW_REST("a", A0, A1, A2, A3, A4, A5, A6, A7)
+
+// r[0..16) = a[0..8) * b[0..8); r must not overlap a or b. Each row's sum, a[0..8) * b[i] plus
+// the eight limbs it adds to, is below 2^576, so the nine limbs hold it.
+inline void Mul8(Limb* r, const Limb* a, const Limb* b) {
+  __asm__ volatile(
+      // Row 0 writes the product of b[0] straight into the accumulators on one carry chain.
+      "movq 0(%[b]), %%rdx\n\t"
+      "mulxq 0(%[a]), %%r8, %%r9\n\t"
+      "movq %%r8, 0(%[r])\n\t"
+      "mulxq 8(%[a]), %%rax, %%r10\n\t"
+      "addq %%rax, %%r9\n\t"
+      "mulxq 16(%[a]), %%rax, %%r11\n\t"
+      "adcq %%rax, %%r10\n\t"
+      "mulxq 24(%[a]), %%rax, %%r12\n\t"
+      "adcq %%rax, %%r11\n\t"
+      "mulxq 32(%[a]), %%rax, %%r13\n\t"
+      "adcq %%rax, %%r12\n\t"
+      "mulxq 40(%[a]), %%rax, %%r14\n\t"
+      "adcq %%rax, %%r13\n\t"
+      "mulxq 48(%[a]), %%rax, %%r15\n\t"
+      "adcq %%rax, %%r14\n\t"
+      "mulxq 56(%[a]), %%rax, %%r8\n\t"
+      "adcq %%rax, %%r15\n\t"
+      "adcq $0, %%r8\n\t"
+      OBR_MUL_ROW("8", OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0)
+      OBR_MUL_ROW("16", OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1)
+      OBR_MUL_ROW("24", OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2)
+      OBR_MUL_ROW("32", OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3)
+      OBR_MUL_ROW("40", OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4)
+      OBR_MUL_ROW("48", OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5)
+      OBR_MUL_ROW("56", OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6)
+      "movq %%r8, 64(%[r])\n\t"
+      "movq %%r9, 72(%[r])\n\t"
+      "movq %%r10, 80(%[r])\n\t"
+      "movq %%r11, 88(%[r])\n\t"
+      "movq %%r12, 96(%[r])\n\t"
+      "movq %%r13, 104(%[r])\n\t"
+      "movq %%r14, 112(%[r])\n\t"
+      "movq %%r15, 120(%[r])\n\t"
+      :
+      : [r] "r"(r), [a] "r"(a), [b] "r"(b)
+      : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc",
+        "memory");
+}
+
+// r[0..16) = r[0..8) + a[0..8) * b[0..8); r must not overlap a or b. The sum is below 2^1024,
+// and the part of it row i has formed below 2^(64 (i + 9)): nothing carries out.
+inline void MulAdd8(Limb* r, const Limb* a, const Limb* b) {
+  __asm__ volatile(
+      "movq 0(%[r]), %%r8\n\t"
+      "movq 8(%[r]), %%r9\n\t"
+      "movq 16(%[r]), %%r10\n\t"
+      "movq 24(%[r]), %%r11\n\t"
+      "movq 32(%[r]), %%r12\n\t"
+      "movq 40(%[r]), %%r13\n\t"
+      "movq 48(%[r]), %%r14\n\t"
+      "movq 56(%[r]), %%r15\n\t"
+      OBR_MUL_ROW("0", OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7)
+      OBR_MUL_ROW("8", OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0)
+      OBR_MUL_ROW("16", OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1)
+      OBR_MUL_ROW("24", OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2)
+      OBR_MUL_ROW("32", OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3)
+      OBR_MUL_ROW("40", OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4)
+      OBR_MUL_ROW("48", OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5)
+      OBR_MUL_ROW("56", OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6)
+      "movq %%r8, 64(%[r])\n\t"
+      "movq %%r9, 72(%[r])\n\t"
+      "movq %%r10, 80(%[r])\n\t"
+      "movq %%r11, 88(%[r])\n\t"
+      "movq %%r12, 96(%[r])\n\t"
+      "movq %%r13, 104(%[r])\n\t"
+      "movq %%r14, 112(%[r])\n\t"
+      "movq %%r15, 120(%[r])\n\t"
+      :
+      : [r] "r"(r), [a] "r"(a), [b] "r"(b)
+      : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc",
+        "memory");
+}
+
+// Row i of the reduction (UOFF the place of its quotient digit in w): u = A0 * m0inv clears A0
+// once u * m is added.
+#define OBR_REDC_ROW(UOFF, A0, A1, A2, A3, A4, A5, A6, A7)  \
+  "movq " A0 ", %%rdx\n\t"                                  \
+  "imulq 64(%[w]), %%rdx\n\t"                               \
+  "movq %%rdx, " UOFF "(%[w])\n\t"                          \
+  "xorl %%eax, %%eax\n\t"                                   \
+  OBR_STEP("m", "0", A0, A1)                                \
+  OBR_ROW_REST("m", A0, A1, A2, A3, A4, A5, A6, A7)
+
+// The reduction of 8 low limbs t[0..8): w[0..8) gets the quotient digits u, so that
+// t + u * m[0..8) has its low 8 limbs zero, and w[16..24) what that sum carries above them,
+// (t + u * m[0..8)) / 2^512; w[8] holds m0inv. t + u[0..i] * m[0..8) < 2^(64 (i + 9)): the nine
+// limbs of row i hold it. t may not overlap w.
+inline void Redc8(const Limb* t, Limb* w, const Limb* m) {
+  __asm__ volatile(
+      "movq 0(%[t]), %%r8\n\t"
+      "movq 8(%[t]), %%r9\n\t"
+      "movq 16(%[t]), %%r10\n\t"
+      "movq 24(%[t]), %%r11\n\t"
+      "movq 32(%[t]), %%r12\n\t"
+      "movq 40(%[t]), %%r13\n\t"
+      "movq 48(%[t]), %%r14\n\t"
+      "movq 56(%[t]), %%r15\n\t"
+      OBR_REDC_ROW("0", OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7)
+      OBR_REDC_ROW("8", OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0)
+      OBR_REDC_ROW("16", OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1)
+      OBR_REDC_ROW("24", OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2)
+      OBR_REDC_ROW("32", OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3)
+      OBR_REDC_ROW("40", OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4)
+      OBR_REDC_ROW("48", OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5)
+      OBR_REDC_ROW("56", OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6)
+      "movq %%r8, 128(%[w])\n\t"
+      "movq %%r9, 136(%[w])\n\t"
+      "movq %%r10, 144(%[w])\n\t"
+      "movq %%r11, 152(%[w])\n\t"
+      "movq %%r12, 160(%[w])\n\t"
+      "movq %%r13, 168(%[w])\n\t"
+      "movq %%r14, 176(%[w])\n\t"
+      "movq %%r15, 184(%[w])\n\t"
+      :
+      : [t] "r"(t), [w] "r"(w), [m] "r"(m)
+      : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc",
+        "memory");
+}
+
+#undef OBR_REDC_ROW
+#undef OBR_MUL_ROW
+#undef OBR_ROW_REST
+#undef OBR_STEP
+#undef OBR_R0
+#undef OBR_R1
+#undef OBR_R2
+#undef OBR_R3
+#undef OBR_R4
+#undef OBR_R5
+#undef OBR_R6
+#undef OBR_R7
+
+// t[at, kTop) += p[0, len), the carry run through to the top whatever its value.
+template <int kTop>
+inline void AddAt(Limb* t, int at, const Limb* p, int len) {
+  unsigned char c = 0;
+  unsigned long long x;
+  int i = 0;
+  for (; i < len; ++i) {
+    c = _addcarry_u64(c, t[at + i], p[i], &x);
+    t[at + i] = x;
+  }
+  for (int k = at + len; k < kTop; ++k) {
+    c = _addcarry_u64(c, t[k], 0, &x);
+    t[k] = x;
+  }
+}
+
+// t[at, kTop) += 2 p[0, len), on two carry chains in one pass.
+template <int kTop>
+inline void AddTwiceAt(Limb* t, int at, const Limb* p, int len) {
+  unsigned char c1 = 0, c2 = 0;
+  unsigned long long x;
+  int i = 0;
+  for (; i < len; ++i) {
+    c1 = _addcarry_u64(c1, t[at + i], p[i], &x);
+    c2 = _addcarry_u64(c2, x, p[i], &x);
+    t[at + i] = x;
+  }
+  for (int k = at + len; k < kTop; ++k) {
+    c1 = _addcarry_u64(c1, t[k], c2, &x);
+    c2 = 0;
+    t[k] = x;
+  }
+}
+
+// q[0, 8 (k + 1)) = q[0, 8) + x[0, 8) * y[0, 8 k): block products chained upwards, each adding
+// the low half of the next into the high half of the one before, so nothing carries between
+// them (each partial sum is below 2^(64 (8 j + 16))). q must not overlap x or y.
+inline void ChainedProduct(Limb* q, const Limb* x, const Limb* y, int k) {
+  for (int j = 0; j < k; ++j) MulAdd8(q + 8 * j, x, y + 8 * j);
+}
+
+// t[0, n) plus the bit top above it, below 2m, fully reduced into r: m subtracted once unless
+// the value is below m, chosen by a mask.
+inline void SubtractOnce(Limb* r, const Limb* t, Limb top, const Limb* m, int n) {
+  Limb d[kMaxLimbs];
+  unsigned char borrow = 0;
+  unsigned long long x;
+  for (int i = 0; i < n; ++i) {
+    borrow = _subborrow_u64(borrow, t[i], m[i], &x);
+    d[i] = x;
+  }
+  const Limb keepT = Limb(0) - Limb(borrow & (top == 0));  // all ones when t < m
+  for (int i = 0; i < n; ++i) r[i] = (t[i] & keepT) | (d[i] & ~keepT);
+}
+
+// The Montgomery reduction of t[0, 2n] (the top limb 0 or 1) into r, one block of 8 low limbs
+// at a time: its quotient digits u, then t += u * m, whose low block is zero.
+template <int NB>
+inline void Reduce(Limb* r, Limb* t, const Limb* m, Limb m0inv) {
+  constexpr int n = 8 * NB, kTop = 2 * n + 1;
+  // w: u in [0, 8), m0inv at 8, then q = carry + u * m[8, n) from 16 on (Redc8's layout).
+  Limb w[16 + n];
+  w[8] = m0inv;
+  Limb* const q = w + 16;
+  for (int k = 0; k < NB; ++k) {
+    Redc8(t + 8 * k, w, m);  // t[8k, 8k + 8) is now zero; its carry in q[0, 8)
+    ChainedProduct(q, w, m + 8, NB - 1);
+    AddAt<kTop>(t, 8 * k + 8, q, n);
+  }
+  SubtractOnce(r, t + n, t[2 * n], m, n);
+}
+
+template <int NB>
+void MulAdxBlocks(Limb* r, const Limb* a, const Limb* b, const Limb* m, Limb m0inv, int) {
+  constexpr int n = 8 * NB, kTop = 2 * n + 1;
+  // Row i of blocks, a[8i, 8i + 8) * b, is a chain of block products; row 0 lands in t itself.
+  Limb t[kTop], q[n + 8];
+  Mul8(t, a, b);
+  ChainedProduct(t + 8, a, b + 8, NB - 1);
+  for (int k = n + 8; k < kTop; ++k) t[k] = 0;
+  for (int i = 1; i < NB; ++i) {
+    Mul8(q, a + 8 * i, b);
+    ChainedProduct(q + 8, a + 8 * i, b + 8, NB - 1);
+    AddAt<kTop>(t, 8 * i, q, n + 8);
+  }
+  Reduce<NB>(r, t, m, m0inv);
+}
+
+template <int NB>
+void SqrAdxBlocks(Limb* r, const Limb* a, const Limb* m, Limb m0inv, int) {
+  constexpr int n = 8 * NB, kTop = 2 * n + 1;
+  Limb t[kTop];
+  for (int i = 0; i < NB; ++i) Mul8(t + 16 * i, a + 8 * i, a + 8 * i);
+  t[2 * n] = 0;
+  // Each product of two different blocks stands twice in the square: row i of them is
+  // a[8i, 8i + 8) * a[8 (i + 1), n), added twice.
+  Limb q[n];
+  for (int i = 0; i + 1 < NB; ++i) {
+    const int k = NB - 1 - i;
+    Mul8(q, a + 8 * i, a + 8 * (i + 1));
+    ChainedProduct(q + 8, a + 8 * i, a + 8 * (i + 2), k - 1);
+    AddTwiceAt<kTop>(t, 8 * (2 * i + 1), q, 8 * k + 8);
+  }
+  Reduce<NB>(r, t, m, m0inv);
+}
+
+}  // namespace
+
+bool AdxBlocksFor(int n, MontMulFn* mul, MontSqrFn* sqr) {
+  switch (n) {
+    case 8: *mul = &MulAdxBlocks<1>; *sqr = &SqrAdxBlocks<1>; return true;
+    case 16: *mul = &MulAdxBlocks<2>; *sqr = &SqrAdxBlocks<2>; return true;
+    case 32: *mul = &MulAdxBlocks<4>; *sqr = &SqrAdxBlocks<4>; return true;
+    default: return false;
+  }
+}
+
+#else
+
+bool AdxBlocksFor(int, MontMulFn*, MontSqrFn*) { return false; }
+
+#endif
+
+}  // namespace obr::bn::detail
