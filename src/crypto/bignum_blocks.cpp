@@ -129,6 +129,194 @@ inline void MulAdd8(Limb* r, const Limb* a, const Limb* b) {
         "memory");
 }
 
+// r[0..16) = a[0..8)^2; r must not overlap a. The products below the diagonal first, each
+// once: row i, a[i] * a[i + 1..8), adds into limbs 2i + 1..i + 8, so the window shrinks by one
+// limb a row and limbs 2i + 1 and 2i + 2 are final after it. The sum of those products is below
+// 2^1023, so no row carries out of its window.
+inline void Sqr8(Limb* r, const Limb* a) {
+  __asm__ volatile(
+      // Row 0: a[0] * a[1..8) into limbs 1..8 on one carry chain.
+      "movq 0(%[a]), %%rdx\n\t"
+      "mulxq 8(%[a]), " OBR_R1 ", " OBR_R2 "\n\t"
+      "mulxq 16(%[a]), %%rax, " OBR_R3 "\n\t"
+      "addq %%rax, " OBR_R2 "\n\t"
+      "mulxq 24(%[a]), %%rax, " OBR_R4 "\n\t"
+      "adcq %%rax, " OBR_R3 "\n\t"
+      "mulxq 32(%[a]), %%rax, " OBR_R5 "\n\t"
+      "adcq %%rax, " OBR_R4 "\n\t"
+      "mulxq 40(%[a]), %%rax, " OBR_R6 "\n\t"
+      "adcq %%rax, " OBR_R5 "\n\t"
+      "mulxq 48(%[a]), %%rax, " OBR_R7 "\n\t"
+      "adcq %%rax, " OBR_R6 "\n\t"
+      "mulxq 56(%[a]), %%rax, " OBR_R0 "\n\t"
+      "adcq %%rax, " OBR_R7 "\n\t"
+      "adcq $0, " OBR_R0 "\n\t"
+      "movq " OBR_R1 ", 8(%[r])\n\t"
+      "movq " OBR_R2 ", 16(%[r])\n\t"
+      // Row 1: a[1] * a[2..8) into limbs 3..9; limbs 3 and 4 are then final.
+      "movq 8(%[a]), %%rdx\n\t"
+      "xorl %%eax, %%eax\n\t"
+      OBR_STEP("a", "16", OBR_R3, OBR_R4)
+      OBR_STEP("a", "24", OBR_R4, OBR_R5)
+      OBR_STEP("a", "32", OBR_R5, OBR_R6)
+      OBR_STEP("a", "40", OBR_R6, OBR_R7)
+      OBR_STEP("a", "48", OBR_R7, OBR_R0)
+      "mulxq 56(%[a]), %%rax, " OBR_R1 "\n\t"
+      "adcxq %%rax, " OBR_R0 "\n\t"
+      "movl $0, %%eax\n\t"
+      "adcxq %%rax, " OBR_R1 "\n\t"
+      "adoxq %%rax, " OBR_R1 "\n\t"
+      "movq " OBR_R3 ", 24(%[r])\n\t"
+      "movq " OBR_R4 ", 32(%[r])\n\t"
+      // Row 2: a[2] * a[3..8) into limbs 5..10; limbs 5 and 6 are then final.
+      "movq 16(%[a]), %%rdx\n\t"
+      "xorl %%eax, %%eax\n\t"
+      OBR_STEP("a", "24", OBR_R5, OBR_R6)
+      OBR_STEP("a", "32", OBR_R6, OBR_R7)
+      OBR_STEP("a", "40", OBR_R7, OBR_R0)
+      OBR_STEP("a", "48", OBR_R0, OBR_R1)
+      "mulxq 56(%[a]), %%rax, " OBR_R2 "\n\t"
+      "adcxq %%rax, " OBR_R1 "\n\t"
+      "movl $0, %%eax\n\t"
+      "adcxq %%rax, " OBR_R2 "\n\t"
+      "adoxq %%rax, " OBR_R2 "\n\t"
+      "movq " OBR_R5 ", 40(%[r])\n\t"
+      "movq " OBR_R6 ", 48(%[r])\n\t"
+      // Row 3: a[3] * a[4..8) into limbs 7..11; limbs 7 and 8 are then final.
+      "movq 24(%[a]), %%rdx\n\t"
+      "xorl %%eax, %%eax\n\t"
+      OBR_STEP("a", "32", OBR_R7, OBR_R0)
+      OBR_STEP("a", "40", OBR_R0, OBR_R1)
+      OBR_STEP("a", "48", OBR_R1, OBR_R2)
+      "mulxq 56(%[a]), %%rax, " OBR_R3 "\n\t"
+      "adcxq %%rax, " OBR_R2 "\n\t"
+      "movl $0, %%eax\n\t"
+      "adcxq %%rax, " OBR_R3 "\n\t"
+      "adoxq %%rax, " OBR_R3 "\n\t"
+      "movq " OBR_R7 ", 56(%[r])\n\t"
+      "movq " OBR_R0 ", 64(%[r])\n\t"
+      // Row 4: a[4] * a[5..8) into limbs 9..12; limbs 9 and 10 are then final.
+      "movq 32(%[a]), %%rdx\n\t"
+      "xorl %%eax, %%eax\n\t"
+      OBR_STEP("a", "40", OBR_R1, OBR_R2)
+      OBR_STEP("a", "48", OBR_R2, OBR_R3)
+      "mulxq 56(%[a]), %%rax, " OBR_R4 "\n\t"
+      "adcxq %%rax, " OBR_R3 "\n\t"
+      "movl $0, %%eax\n\t"
+      "adcxq %%rax, " OBR_R4 "\n\t"
+      "adoxq %%rax, " OBR_R4 "\n\t"
+      "movq " OBR_R1 ", 72(%[r])\n\t"
+      "movq " OBR_R2 ", 80(%[r])\n\t"
+      // Row 5: a[5] * a[6..8) into limbs 11..13; limbs 11 and 12 are then final.
+      "movq 40(%[a]), %%rdx\n\t"
+      "xorl %%eax, %%eax\n\t"
+      OBR_STEP("a", "48", OBR_R3, OBR_R4)
+      "mulxq 56(%[a]), %%rax, " OBR_R5 "\n\t"
+      "adcxq %%rax, " OBR_R4 "\n\t"
+      "movl $0, %%eax\n\t"
+      "adcxq %%rax, " OBR_R5 "\n\t"
+      "adoxq %%rax, " OBR_R5 "\n\t"
+      "movq " OBR_R3 ", 88(%[r])\n\t"
+      "movq " OBR_R4 ", 96(%[r])\n\t"
+      // Row 6: a[6] * a[7..8) into limbs 13..14; limbs 13 and 14 are then final.
+      "movq 48(%[a]), %%rdx\n\t"
+      "xorl %%eax, %%eax\n\t"
+      "mulxq 56(%[a]), %%rax, " OBR_R6 "\n\t"
+      "adcxq %%rax, " OBR_R5 "\n\t"
+      "movl $0, %%eax\n\t"
+      "adcxq %%rax, " OBR_R6 "\n\t"
+      "adoxq %%rax, " OBR_R6 "\n\t"
+      "movq " OBR_R5 ", 104(%[r])\n\t"
+      "movq " OBR_R6 ", 112(%[r])\n\t"
+      // Limbs 0 and 15 of the sum are zero. The sum doubled on the CF chain (adcx x, x), the
+      // squares of the limbs added on the OF chain; no instruction between them touches the flags.
+      "xorl %%eax, %%eax\n\t"
+      "movq 0(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rbx\n\t"
+      "movl $0, %%r8d\n\t"
+      "movq 8(%[r]), %%r9\n\t"
+      "adcxq %%r8, %%r8\n\t"
+      "adoxq %%rax, %%r8\n\t"
+      "adcxq %%r9, %%r9\n\t"
+      "adoxq %%rbx, %%r9\n\t"
+      "movq %%r8, 0(%[r])\n\t"
+      "movq %%r9, 8(%[r])\n\t"
+      "movq 8(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rbx\n\t"
+      "movq 16(%[r]), %%r10\n\t"
+      "movq 24(%[r]), %%r11\n\t"
+      "adcxq %%r10, %%r10\n\t"
+      "adoxq %%rax, %%r10\n\t"
+      "adcxq %%r11, %%r11\n\t"
+      "adoxq %%rbx, %%r11\n\t"
+      "movq %%r10, 16(%[r])\n\t"
+      "movq %%r11, 24(%[r])\n\t"
+      "movq 16(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rbx\n\t"
+      "movq 32(%[r]), %%r8\n\t"
+      "movq 40(%[r]), %%r9\n\t"
+      "adcxq %%r8, %%r8\n\t"
+      "adoxq %%rax, %%r8\n\t"
+      "adcxq %%r9, %%r9\n\t"
+      "adoxq %%rbx, %%r9\n\t"
+      "movq %%r8, 32(%[r])\n\t"
+      "movq %%r9, 40(%[r])\n\t"
+      "movq 24(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rbx\n\t"
+      "movq 48(%[r]), %%r10\n\t"
+      "movq 56(%[r]), %%r11\n\t"
+      "adcxq %%r10, %%r10\n\t"
+      "adoxq %%rax, %%r10\n\t"
+      "adcxq %%r11, %%r11\n\t"
+      "adoxq %%rbx, %%r11\n\t"
+      "movq %%r10, 48(%[r])\n\t"
+      "movq %%r11, 56(%[r])\n\t"
+      "movq 32(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rbx\n\t"
+      "movq 64(%[r]), %%r8\n\t"
+      "movq 72(%[r]), %%r9\n\t"
+      "adcxq %%r8, %%r8\n\t"
+      "adoxq %%rax, %%r8\n\t"
+      "adcxq %%r9, %%r9\n\t"
+      "adoxq %%rbx, %%r9\n\t"
+      "movq %%r8, 64(%[r])\n\t"
+      "movq %%r9, 72(%[r])\n\t"
+      "movq 40(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rbx\n\t"
+      "movq 80(%[r]), %%r10\n\t"
+      "movq 88(%[r]), %%r11\n\t"
+      "adcxq %%r10, %%r10\n\t"
+      "adoxq %%rax, %%r10\n\t"
+      "adcxq %%r11, %%r11\n\t"
+      "adoxq %%rbx, %%r11\n\t"
+      "movq %%r10, 80(%[r])\n\t"
+      "movq %%r11, 88(%[r])\n\t"
+      "movq 48(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rbx\n\t"
+      "movq 96(%[r]), %%r8\n\t"
+      "movq 104(%[r]), %%r9\n\t"
+      "adcxq %%r8, %%r8\n\t"
+      "adoxq %%rax, %%r8\n\t"
+      "adcxq %%r9, %%r9\n\t"
+      "adoxq %%rbx, %%r9\n\t"
+      "movq %%r8, 96(%[r])\n\t"
+      "movq %%r9, 104(%[r])\n\t"
+      "movq 56(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rbx\n\t"
+      "movq 112(%[r]), %%r10\n\t"
+      "movl $0, %%r11d\n\t"
+      "adcxq %%r10, %%r10\n\t"
+      "adoxq %%rax, %%r10\n\t"
+      "adcxq %%r11, %%r11\n\t"
+      "adoxq %%rbx, %%r11\n\t"
+      "movq %%r10, 112(%[r])\n\t"
+      "movq %%r11, 120(%[r])\n\t"
+      :
+      : [r] "r"(r), [a] "r"(a)
+      : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc",
+        "memory");
+}
+
 // Row i of the reduction (UOFF the place of its quotient digit in w): u = A0 * m0inv clears A0
 // once u * m is added.
 #define OBR_REDC_ROW(UOFF, A0, A1, A2, A3, A4, A5, A6, A7)  \
@@ -280,7 +468,7 @@ template <int NB>
 void SqrAdxBlocks(Limb* r, const Limb* a, const Limb* m, Limb m0inv, int) {
   constexpr int n = 8 * NB, kTop = 2 * n + 1;
   Limb t[kTop];
-  for (int i = 0; i < NB; ++i) Mul8(t + 16 * i, a + 8 * i, a + 8 * i);
+  for (int i = 0; i < NB; ++i) Sqr8(t + 16 * i, a + 8 * i);
   t[2 * n] = 0;
   // Each product of two different blocks stands twice in the square: row i of them is
   // a[8i, 8i + 8) * a[8 (i + 1), n), added twice.
