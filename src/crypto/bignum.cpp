@@ -517,12 +517,25 @@ bool UsesIfma(int bits) {
   const auto form = MontgomeryForm(gForm.load(std::memory_order_relaxed));
   return form == MontgomeryForm::kIfma || (form == MontgomeryForm::kAuto && kIfmaByDefault);
 }
+
+// kAuto's one exception to the 52-bit form where the processor has it: a public exponent (up to
+// 32 bits) modulo at most 1024 bits, where the ADX blocks serve the modulus. Its few products do
+// not repay the conversions into and out of 52-bit digits (measured: RSA-1024 public 3.3 us on the
+// blocks, 3.7 us in 52-bit digits; from RSA-2048 on, and for long exponents, the 52-bit form wins).
+bool BlocksBeatIfma(const Limb* exp, int n, const Limb* m, int nm) {
+  static const bool adx = HasAdx();
+  if (!adx || MontgomeryForm(gForm.load(std::memory_order_relaxed)) != MontgomeryForm::kAuto)
+    return false;
+  detail::MontMulFn mul;
+  detail::MontSqrFn sqr;
+  return BitLength(exp, n) <= 32 && BitLength(m, nm) <= 1024 && detail::AdxBlocksFor(nm, &mul, &sqr);
+}
 }  // namespace
 
 void ModExp(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n) {
   const int nm = SignificantLimbs(m, n);
   Limb out[kMaxLimbs];
-  if ((m[0] & 1) && UsesIfma(BitLength(m, nm))) {
+  if ((m[0] & 1) && UsesIfma(BitLength(m, nm)) && !BlocksBeatIfma(exp, n, m, nm)) {
     ModExpIfma(out, base, exp, m, nm);
   } else if (m[0] & 1) {
     const Montgomery red(m, nm);

@@ -1,9 +1,8 @@
 #include "crypto/bignum_blocks.h"
 
+#include <type_traits>
+#include <utility>
 
-#if defined(__x86_64__) && defined(__SIZEOF_INT128__)
-#include <immintrin.h>
-#endif
 
 namespace obr::bn::detail {
 
@@ -376,38 +375,90 @@ inline void Redc8(const Limb* t, Limb* w, const Limb* m) {
 #undef OBR_R6
 #undef OBR_R7
 
-// t[at, kTop) += p[0, len), the carry run through to the top whatever its value.
-template <int kTop>
-inline void AddAt(Limb* t, int at, const Limb* p, int len) {
-  unsigned char c = 0;
-  unsigned long long x;
-  int i = 0;
-  for (; i < len; ++i) {
-    c = _addcarry_u64(c, t[at + i], p[i], &x);
-    t[at + i] = x;
-  }
-  for (int k = at + len; k < kTop; ++k) {
-    c = _addcarry_u64(c, t[k], 0, &x);
-    t[k] = x;
-  }
+// The sums between the kernels are unrolled by the assembler (.rept, with the offset in an
+// assembler symbol) so that the carry stays in its flag from limb to limb: the compiler's form of
+// such a chain moves the carry through a register at every limb where it keeps a loop, a chain
+// three cycles long.
+
+// t[0, kLen + kProp) += p[0, kLen), the carry run through the kProp limbs above.
+template <int kLen, int kProp>
+inline void AddInto(Limb* t, const Limb* p) {
+  static_assert(kLen >= 1 && kProp >= 0);
+  __asm__ volatile(
+      "movq (%[p]), %%rax\n\t"
+      "addq %%rax, (%[t])\n\t"
+      ".set obr_at, 8\n\t"
+      ".rept %c[len] - 1\n\t"
+      "movq obr_at(%[p]), %%rax\n\t"
+      "adcq %%rax, obr_at(%[t])\n\t"
+      ".set obr_at, obr_at + 8\n\t"
+      ".endr\n\t"
+      ".rept %c[prop]\n\t"
+      "adcq $0, obr_at(%[t])\n\t"
+      ".set obr_at, obr_at + 8\n\t"
+      ".endr\n\t"
+      :
+      : [t] "r"(t), [p] "r"(p), [len] "i"(kLen), [prop] "i"(kProp)
+      : "rax", "cc", "memory");
 }
 
-// t[at, kTop) += 2 p[0, len), on two carry chains in one pass.
-template <int kTop>
-inline void AddTwiceAt(Limb* t, int at, const Limb* p, int len) {
-  unsigned char c1 = 0, c2 = 0;
-  unsigned long long x;
-  int i = 0;
-  for (; i < len; ++i) {
-    c1 = _addcarry_u64(c1, t[at + i], p[i], &x);
-    c2 = _addcarry_u64(c2, x, p[i], &x);
-    t[at + i] = x;
-  }
-  for (int k = at + len; k < kTop; ++k) {
-    c1 = _addcarry_u64(c1, t[k], c2, &x);
-    c2 = 0;
-    t[k] = x;
-  }
+// t[0, kLen + kProp) += 2 p[0, kLen), on two carry chains in one pass.
+template <int kLen, int kProp>
+inline void AddTwiceInto(Limb* t, const Limb* p) {
+  static_assert(kLen >= 1 && kProp >= 0);
+  __asm__ volatile(
+      "xorl %%eax, %%eax\n\t"
+      ".set obr_at, 0\n\t"
+      ".rept %c[len]\n\t"
+      "movq obr_at(%[p]), %%rax\n\t"
+      "movq obr_at(%[t]), %%rdx\n\t"
+      "adcxq %%rax, %%rdx\n\t"
+      "adoxq %%rax, %%rdx\n\t"
+      "movq %%rdx, obr_at(%[t])\n\t"
+      ".set obr_at, obr_at + 8\n\t"
+      ".endr\n\t"
+      "movl $0, %%eax\n\t"
+      ".rept %c[prop]\n\t"
+      "movq obr_at(%[t]), %%rdx\n\t"
+      "adcxq %%rax, %%rdx\n\t"
+      "adoxq %%rax, %%rdx\n\t"
+      "movq %%rdx, obr_at(%[t])\n\t"
+      ".set obr_at, obr_at + 8\n\t"
+      ".endr\n\t"
+      :
+      : [t] "r"(t), [p] "r"(p), [len] "i"(kLen), [prop] "i"(kProp)
+      : "rax", "rdx", "cc", "memory");
+}
+
+// d[0, kN) = t[0, kN) - m[0, kN); returns all ones when it borrows, else 0.
+template <int kN>
+inline Limb SubBorrowMask(Limb* d, const Limb* t, const Limb* m) {
+  Limb mask = 0;
+  __asm__ volatile(
+      "movq (%[t]), %%rax\n\t"
+      "subq (%[m]), %%rax\n\t"
+      "movq %%rax, (%[d])\n\t"
+      ".set obr_at, 8\n\t"
+      ".rept %c[n] - 1\n\t"
+      "movq obr_at(%[t]), %%rax\n\t"
+      "sbbq obr_at(%[m]), %%rax\n\t"
+      "movq %%rax, obr_at(%[d])\n\t"
+      ".set obr_at, obr_at + 8\n\t"
+      ".endr\n\t"
+      "sbbq %[mask], %[mask]\n\t"
+      : [mask] "+r"(mask)
+      : [d] "r"(d), [t] "r"(t), [m] "r"(m), [n] "i"(kN)
+      : "rax", "cc", "memory");
+  return mask;
+}
+
+// f(std::integral_constant<int, k>) for k = 0 .. kCount - 1, so that each step's offsets and
+// lengths are constants.
+template <int kCount, typename F>
+inline void ForEachConstant(F&& f) {
+  [&]<int... K>(std::integer_sequence<int, K...>) {
+    (f(std::integral_constant<int, K>{}), ...);
+  }(std::make_integer_sequence<int, kCount>{});
 }
 
 // q[0, 8 (k + 1)) = q[0, 8) + x[0, 8) * y[0, 8 k): block products chained upwards, each adding
@@ -419,16 +470,12 @@ inline void ChainedProduct(Limb* q, const Limb* x, const Limb* y, int k) {
 
 // t[0, n) plus the bit top above it, below 2m, fully reduced into r: m subtracted once unless
 // the value is below m, chosen by a mask.
-inline void SubtractOnce(Limb* r, const Limb* t, Limb top, const Limb* m, int n) {
-  Limb d[kMaxLimbs];
-  unsigned char borrow = 0;
-  unsigned long long x;
-  for (int i = 0; i < n; ++i) {
-    borrow = _subborrow_u64(borrow, t[i], m[i], &x);
-    d[i] = x;
-  }
-  const Limb keepT = Limb(0) - Limb(borrow & (top == 0));  // all ones when t < m
-  for (int i = 0; i < n; ++i) r[i] = (t[i] & keepT) | (d[i] & ~keepT);
+template <int kN>
+inline void SubtractOnce(Limb* r, const Limb* t, Limb top, const Limb* m) {
+  Limb d[kN];
+  const Limb borrow = SubBorrowMask<kN>(d, t, m);
+  const Limb keepT = borrow & (Limb(0) - Limb(top == 0));  // all ones when t < m
+  for (int i = 0; i < kN; ++i) r[i] = (t[i] & keepT) | (d[i] & ~keepT);
 }
 
 // The Montgomery reduction of t[0, 2n] (the top limb 0 or 1) into r, one block of 8 low limbs
@@ -440,12 +487,13 @@ inline void Reduce(Limb* r, Limb* t, const Limb* m, Limb m0inv) {
   Limb w[16 + n];
   w[8] = m0inv;
   Limb* const q = w + 16;
-  for (int k = 0; k < NB; ++k) {
+  ForEachConstant<NB>([&](auto kc) {
+    constexpr int k = decltype(kc)::value;
     Redc8(t + 8 * k, w, m);  // t[8k, 8k + 8) is now zero; its carry in q[0, 8)
     ChainedProduct(q, w, m + 8, NB - 1);
-    AddAt<kTop>(t, 8 * k + 8, q, n);
-  }
-  SubtractOnce(r, t + n, t[2 * n], m, n);
+    AddInto<n, kTop - (8 * k + 8 + n)>(t + 8 * k + 8, q);
+  });
+  SubtractOnce<n>(r, t + n, t[2 * n], m);
 }
 
 template <int NB>
@@ -456,11 +504,12 @@ void MulAdxBlocks(Limb* r, const Limb* a, const Limb* b, const Limb* m, Limb m0i
   Mul8(t, a, b);
   ChainedProduct(t + 8, a, b + 8, NB - 1);
   for (int k = n + 8; k < kTop; ++k) t[k] = 0;
-  for (int i = 1; i < NB; ++i) {
+  ForEachConstant<NB - 1>([&](auto ic) {
+    constexpr int i = decltype(ic)::value + 1;
     Mul8(q, a + 8 * i, b);
     ChainedProduct(q + 8, a + 8 * i, b + 8, NB - 1);
-    AddAt<kTop>(t, 8 * i, q, n + 8);
-  }
+    AddInto<n + 8, kTop - (8 * i + n + 8)>(t + 8 * i, q);
+  });
   Reduce<NB>(r, t, m, m0inv);
 }
 
@@ -473,12 +522,12 @@ void SqrAdxBlocks(Limb* r, const Limb* a, const Limb* m, Limb m0inv, int) {
   // Each product of two different blocks stands twice in the square: row i of them is
   // a[8i, 8i + 8) * a[8 (i + 1), n), added twice.
   Limb q[n];
-  for (int i = 0; i + 1 < NB; ++i) {
-    const int k = NB - 1 - i;
+  ForEachConstant<NB - 1>([&](auto ic) {
+    constexpr int i = decltype(ic)::value, k = NB - 1 - i, at = 8 * (2 * i + 1);
     Mul8(q, a + 8 * i, a + 8 * (i + 1));
     ChainedProduct(q + 8, a + 8 * i, a + 8 * (i + 2), k - 1);
-    AddTwiceAt<kTop>(t, 8 * (2 * i + 1), q, 8 * k + 8);
-  }
+    AddTwiceInto<8 * k + 8, kTop - (at + 8 * k + 8)>(t + at, q);
+  });
   Reduce<NB>(r, t, m, m0inv);
 }
 
