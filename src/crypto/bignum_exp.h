@@ -23,17 +23,18 @@ inline Limb BitsAt(const Limb* e, int n, int pos, int w) {
 }
 
 // Limbs [from, from + n) of table[index], read by touching every entry, so the memory access
-// pattern does not depend on the exponent's bits. 32 bytes of limbs at a time are gathered over
-// every entry in two 16-byte vectors (SSE2 registers on x86-64) before they are stored: each
-// entry's mask is made once, and the accumulators stay in registers, where an or into r would go
-// through memory (the compiler cannot tell that r is not part of the table).
+// pattern does not depend on the exponent's bits. Where the processor has SSE2, 32 bytes of limbs
+// at a time are gathered over every entry in two 16-byte vectors before they are stored, else one
+// limb at a time: each entry's mask is made once, and the accumulators stay in registers, where an
+// or into r would go through memory (the compiler cannot tell that r is not part of the table).
 template <int kStore>
 void Select(Limb* r, const Limb (*table)[kStore], int entries, Limb index, int from, int n) {
-  typedef Limb Pair __attribute__((vector_size(16)));
-  constexpr int kPer = int(16 / sizeof(Limb));
   Limb masks[32];
   for (int k = 0; k < entries; ++k) masks[k] = Limb(0) - Limb(Limb(k) == index);
   int i = from;
+#if defined(__SSE2__)  // without vector registers the compiler would emulate the vectors in memory
+  typedef Limb Pair __attribute__((vector_size(16)));
+  constexpr int kPer = int(16 / sizeof(Limb));
   for (; i + 2 * kPer <= from + n; i += 2 * kPer) {
     Pair lo = {}, hi = {};
     for (int k = 0; k < entries; ++k) {
@@ -46,6 +47,7 @@ void Select(Limb* r, const Limb (*table)[kStore], int entries, Limb index, int f
     __builtin_memcpy(&r[i], &lo, sizeof lo);
     __builtin_memcpy(&r[i + kPer], &hi, sizeof hi);
   }
+#endif
   for (; i < from + n; ++i) {
     Limb acc = 0;
     for (int k = 0; k < entries; ++k) acc |= table[k][i] & masks[k];
