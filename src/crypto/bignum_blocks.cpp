@@ -26,21 +26,60 @@ namespace {
 #define OBR_R6 "%%r14"
 #define OBR_R7 "%%r15"
 
+// The accumulators from and to the eight limbs at P + OFF.
+#define OBR_LOAD8(P, OFF)                          \
+  "movq " #OFF "+0(%[" P "]), %%r8\n\t"            \
+  "movq " #OFF "+8(%[" P "]), %%r9\n\t"            \
+  "movq " #OFF "+16(%[" P "]), %%r10\n\t"          \
+  "movq " #OFF "+24(%[" P "]), %%r11\n\t"          \
+  "movq " #OFF "+32(%[" P "]), %%r12\n\t"          \
+  "movq " #OFF "+40(%[" P "]), %%r13\n\t"          \
+  "movq " #OFF "+48(%[" P "]), %%r14\n\t"          \
+  "movq " #OFF "+56(%[" P "]), %%r15\n\t"
+#define OBR_STORE8(P, OFF)                         \
+  "movq %%r8, " #OFF "+0(%[" P "])\n\t"            \
+  "movq %%r9, " #OFF "+8(%[" P "])\n\t"            \
+  "movq %%r10, " #OFF "+16(%[" P "])\n\t"          \
+  "movq %%r11, " #OFF "+24(%[" P "])\n\t"          \
+  "movq %%r12, " #OFF "+32(%[" P "])\n\t"          \
+  "movq %%r13, " #OFF "+40(%[" P "])\n\t"          \
+  "movq %%r14, " #OFF "+48(%[" P "])\n\t"          \
+  "movq %%r15, " #OFF "+56(%[" P "])\n\t"
+// ROW(OFF, A0..A7) for rows 1..7 and for all eight, the registers turned by one limb a row.
+#define OBR_ROWS_1_TO_7(ROW)                                                      \
+  ROW("8", OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0)       \
+  ROW("16", OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1)      \
+  ROW("24", OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2)      \
+  ROW("32", OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3)      \
+  ROW("40", OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4)      \
+  ROW("48", OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5)      \
+  ROW("56", OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6)
+#define OBR_ROWS_0_TO_7(ROW)                                                      \
+  ROW("0", OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7)       \
+  OBR_ROWS_1_TO_7(ROW)
+// What every kernel overwrites.
+#define OBR_KERNEL_CLOBBERS \
+  "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory"
+
 // One step of a row: the product of the multiplier and limb J of the operand at X.
 #define OBR_STEP(X, J, LO, HI)                      \
   "mulxq " J "(%[" X "]), %%rax, %%rbx\n\t"          \
   "adcxq %%rax, " LO "\n\t"                          \
   "adoxq %%rbx, " HI "\n\t"
+// The last step of a row: the high half of the product with limb 7 lands in TOP, the limb that
+// enters above A7, and both chains close into it.
+#define OBR_ROW_CLOSE(X, A7, TOP)                  \
+  "mulxq 56(%[" X "]), %%rax, " TOP "\n\t"         \
+  "adcxq %%rax, " A7 "\n\t"                        \
+  "movl $0, %%eax\n\t"                             \
+  "adcxq %%rax, " TOP "\n\t"                       \
+  "adoxq %%rax, " TOP "\n\t"
 // Steps 1..6 and the last one of a row whose running limbs sit in A0..A7 (A0 the lowest); A0's
 // register then holds the limb above A7.
 #define OBR_ROW_REST(X, A0, A1, A2, A3, A4, A5, A6, A7)                             \
   OBR_STEP(X, "8", A1, A2) OBR_STEP(X, "16", A2, A3) OBR_STEP(X, "24", A3, A4)      \
   OBR_STEP(X, "32", A4, A5) OBR_STEP(X, "40", A5, A6) OBR_STEP(X, "48", A6, A7)     \
-  "mulxq 56(%[" X "]), %%rax, " A0 "\n\t"                                           \
-  "adcxq %%rax, " A7 "\n\t"                                                         \
-  "movl $0, %%eax\n\t"                                                              \
-  "adcxq %%rax, " A0 "\n\t"                                                         \
-  "adoxq %%rax, " A0 "\n\t"
+  OBR_ROW_CLOSE(X, A7, A0)
 
 // Row i >= 1 of the product (OFF = 8 i): multiplier b[i]; the finished limb goes to r[i].
 #define OBR_MUL_ROW(OFF, A0, A1, A2, A3, A4, A5, A6, A7)  \
@@ -73,60 +112,41 @@ inline void Mul8(Limb* r, const Limb* a, const Limb* b) {
       "mulxq 56(%[a]), %%rax, %%r8\n\t"
       "adcq %%rax, %%r15\n\t"
       "adcq $0, %%r8\n\t"
-      OBR_MUL_ROW("8", OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0)
-      OBR_MUL_ROW("16", OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1)
-      OBR_MUL_ROW("24", OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2)
-      OBR_MUL_ROW("32", OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3)
-      OBR_MUL_ROW("40", OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4)
-      OBR_MUL_ROW("48", OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5)
-      OBR_MUL_ROW("56", OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6)
-      "movq %%r8, 64(%[r])\n\t"
-      "movq %%r9, 72(%[r])\n\t"
-      "movq %%r10, 80(%[r])\n\t"
-      "movq %%r11, 88(%[r])\n\t"
-      "movq %%r12, 96(%[r])\n\t"
-      "movq %%r13, 104(%[r])\n\t"
-      "movq %%r14, 112(%[r])\n\t"
-      "movq %%r15, 120(%[r])\n\t"
+      OBR_ROWS_1_TO_7(OBR_MUL_ROW)
+      OBR_STORE8("r", 64)
       :
       : [r] "r"(r), [a] "r"(a), [b] "r"(b)
-      : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc",
-        "memory");
+      : OBR_KERNEL_CLOBBERS);
 }
 
 // r[0..16) = r[0..8) + a[0..8) * b[0..8); r must not overlap a or b. The sum is below 2^1024,
 // and the part of it row i has formed below 2^(64 (i + 9)): nothing carries out.
 inline void MulAdd8(Limb* r, const Limb* a, const Limb* b) {
   __asm__ volatile(
-      "movq 0(%[r]), %%r8\n\t"
-      "movq 8(%[r]), %%r9\n\t"
-      "movq 16(%[r]), %%r10\n\t"
-      "movq 24(%[r]), %%r11\n\t"
-      "movq 32(%[r]), %%r12\n\t"
-      "movq 40(%[r]), %%r13\n\t"
-      "movq 48(%[r]), %%r14\n\t"
-      "movq 56(%[r]), %%r15\n\t"
-      OBR_MUL_ROW("0", OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7)
-      OBR_MUL_ROW("8", OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0)
-      OBR_MUL_ROW("16", OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1)
-      OBR_MUL_ROW("24", OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2)
-      OBR_MUL_ROW("32", OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3)
-      OBR_MUL_ROW("40", OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4)
-      OBR_MUL_ROW("48", OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5)
-      OBR_MUL_ROW("56", OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6)
-      "movq %%r8, 64(%[r])\n\t"
-      "movq %%r9, 72(%[r])\n\t"
-      "movq %%r10, 80(%[r])\n\t"
-      "movq %%r11, 88(%[r])\n\t"
-      "movq %%r12, 96(%[r])\n\t"
-      "movq %%r13, 104(%[r])\n\t"
-      "movq %%r14, 112(%[r])\n\t"
-      "movq %%r15, 120(%[r])\n\t"
+      OBR_LOAD8("r", 0)
+      OBR_ROWS_0_TO_7(OBR_MUL_ROW)
+      OBR_STORE8("r", 64)
       :
       : [r] "r"(r), [a] "r"(a), [b] "r"(b)
-      : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc",
-        "memory");
+      : OBR_KERNEL_CLOBBERS);
 }
+
+// A row of the products below the diagonal: its multiplier a[OFF / 8], and the two limbs it
+// leaves final stored.
+#define OBR_TRI_HEAD(OFF) "movq " OFF "(%[a]), %%rdx\n\t" "xorl %%eax, %%eax\n\t"
+#define OBR_TRI_DONE(F1, OFF1, F2, OFF2) \
+  "movq " F1 ", " OFF1 "(%[r])\n\t" "movq " F2 ", " OFF2 "(%[r])\n\t"
+// Limbs 2i and 2i + 1 (in X and Y, loaded by LX and LY) doubled, plus a[i]^2 (AOFF = 8 i).
+#define OBR_DIAG(AOFF, X, Y, LX, LY, XOFF, YOFF)        \
+  "movq " AOFF "(%[a]), %%rdx\n\t"                     \
+  "mulxq %%rdx, %%rax, %%rbx\n\t"                      \
+  LX LY                                                 \
+  "adcxq " X ", " X "\n\t"                              \
+  "adoxq %%rax, " X "\n\t"                              \
+  "adcxq " Y ", " Y "\n\t"                              \
+  "adoxq %%rbx, " Y "\n\t"                              \
+  "movq " X ", " XOFF "(%[r])\n\t"                      \
+  "movq " Y ", " YOFF "(%[r])\n\t"
 
 // r[0..16) = a[0..8)^2; r must not overlap a. The products below the diagonal first, each
 // once: row i, a[i] * a[i + 1..8), adds into limbs 2i + 1..i + 8, so the window shrinks by one
@@ -150,170 +170,60 @@ inline void Sqr8(Limb* r, const Limb* a) {
       "mulxq 56(%[a]), %%rax, " OBR_R0 "\n\t"
       "adcq %%rax, " OBR_R7 "\n\t"
       "adcq $0, " OBR_R0 "\n\t"
-      "movq " OBR_R1 ", 8(%[r])\n\t"
-      "movq " OBR_R2 ", 16(%[r])\n\t"
-      // Row 1: a[1] * a[2..8) into limbs 3..9; limbs 3 and 4 are then final.
-      "movq 8(%[a]), %%rdx\n\t"
-      "xorl %%eax, %%eax\n\t"
+      OBR_TRI_DONE(OBR_R1, "8", OBR_R2, "16")
+      // Row 1: a[1] * a[2..8) into limbs 3..9.
+      OBR_TRI_HEAD("8")
       OBR_STEP("a", "16", OBR_R3, OBR_R4)
       OBR_STEP("a", "24", OBR_R4, OBR_R5)
       OBR_STEP("a", "32", OBR_R5, OBR_R6)
       OBR_STEP("a", "40", OBR_R6, OBR_R7)
       OBR_STEP("a", "48", OBR_R7, OBR_R0)
-      "mulxq 56(%[a]), %%rax, " OBR_R1 "\n\t"
-      "adcxq %%rax, " OBR_R0 "\n\t"
-      "movl $0, %%eax\n\t"
-      "adcxq %%rax, " OBR_R1 "\n\t"
-      "adoxq %%rax, " OBR_R1 "\n\t"
-      "movq " OBR_R3 ", 24(%[r])\n\t"
-      "movq " OBR_R4 ", 32(%[r])\n\t"
-      // Row 2: a[2] * a[3..8) into limbs 5..10; limbs 5 and 6 are then final.
-      "movq 16(%[a]), %%rdx\n\t"
-      "xorl %%eax, %%eax\n\t"
+      OBR_ROW_CLOSE("a", OBR_R0, OBR_R1)
+      OBR_TRI_DONE(OBR_R3, "24", OBR_R4, "32")
+      // Row 2: a[2] * a[3..8) into limbs 5..10.
+      OBR_TRI_HEAD("16")
       OBR_STEP("a", "24", OBR_R5, OBR_R6)
       OBR_STEP("a", "32", OBR_R6, OBR_R7)
       OBR_STEP("a", "40", OBR_R7, OBR_R0)
       OBR_STEP("a", "48", OBR_R0, OBR_R1)
-      "mulxq 56(%[a]), %%rax, " OBR_R2 "\n\t"
-      "adcxq %%rax, " OBR_R1 "\n\t"
-      "movl $0, %%eax\n\t"
-      "adcxq %%rax, " OBR_R2 "\n\t"
-      "adoxq %%rax, " OBR_R2 "\n\t"
-      "movq " OBR_R5 ", 40(%[r])\n\t"
-      "movq " OBR_R6 ", 48(%[r])\n\t"
-      // Row 3: a[3] * a[4..8) into limbs 7..11; limbs 7 and 8 are then final.
-      "movq 24(%[a]), %%rdx\n\t"
-      "xorl %%eax, %%eax\n\t"
+      OBR_ROW_CLOSE("a", OBR_R1, OBR_R2)
+      OBR_TRI_DONE(OBR_R5, "40", OBR_R6, "48")
+      // Row 3: a[3] * a[4..8) into limbs 7..11.
+      OBR_TRI_HEAD("24")
       OBR_STEP("a", "32", OBR_R7, OBR_R0)
       OBR_STEP("a", "40", OBR_R0, OBR_R1)
       OBR_STEP("a", "48", OBR_R1, OBR_R2)
-      "mulxq 56(%[a]), %%rax, " OBR_R3 "\n\t"
-      "adcxq %%rax, " OBR_R2 "\n\t"
-      "movl $0, %%eax\n\t"
-      "adcxq %%rax, " OBR_R3 "\n\t"
-      "adoxq %%rax, " OBR_R3 "\n\t"
-      "movq " OBR_R7 ", 56(%[r])\n\t"
-      "movq " OBR_R0 ", 64(%[r])\n\t"
-      // Row 4: a[4] * a[5..8) into limbs 9..12; limbs 9 and 10 are then final.
-      "movq 32(%[a]), %%rdx\n\t"
-      "xorl %%eax, %%eax\n\t"
+      OBR_ROW_CLOSE("a", OBR_R2, OBR_R3)
+      OBR_TRI_DONE(OBR_R7, "56", OBR_R0, "64")
+      // Row 4: a[4] * a[5..8) into limbs 9..12.
+      OBR_TRI_HEAD("32")
       OBR_STEP("a", "40", OBR_R1, OBR_R2)
       OBR_STEP("a", "48", OBR_R2, OBR_R3)
-      "mulxq 56(%[a]), %%rax, " OBR_R4 "\n\t"
-      "adcxq %%rax, " OBR_R3 "\n\t"
-      "movl $0, %%eax\n\t"
-      "adcxq %%rax, " OBR_R4 "\n\t"
-      "adoxq %%rax, " OBR_R4 "\n\t"
-      "movq " OBR_R1 ", 72(%[r])\n\t"
-      "movq " OBR_R2 ", 80(%[r])\n\t"
-      // Row 5: a[5] * a[6..8) into limbs 11..13; limbs 11 and 12 are then final.
-      "movq 40(%[a]), %%rdx\n\t"
-      "xorl %%eax, %%eax\n\t"
+      OBR_ROW_CLOSE("a", OBR_R3, OBR_R4)
+      OBR_TRI_DONE(OBR_R1, "72", OBR_R2, "80")
+      // Row 5: a[5] * a[6..8) into limbs 11..13.
+      OBR_TRI_HEAD("40")
       OBR_STEP("a", "48", OBR_R3, OBR_R4)
-      "mulxq 56(%[a]), %%rax, " OBR_R5 "\n\t"
-      "adcxq %%rax, " OBR_R4 "\n\t"
-      "movl $0, %%eax\n\t"
-      "adcxq %%rax, " OBR_R5 "\n\t"
-      "adoxq %%rax, " OBR_R5 "\n\t"
-      "movq " OBR_R3 ", 88(%[r])\n\t"
-      "movq " OBR_R4 ", 96(%[r])\n\t"
-      // Row 6: a[6] * a[7..8) into limbs 13..14; limbs 13 and 14 are then final.
-      "movq 48(%[a]), %%rdx\n\t"
-      "xorl %%eax, %%eax\n\t"
-      "mulxq 56(%[a]), %%rax, " OBR_R6 "\n\t"
-      "adcxq %%rax, " OBR_R5 "\n\t"
-      "movl $0, %%eax\n\t"
-      "adcxq %%rax, " OBR_R6 "\n\t"
-      "adoxq %%rax, " OBR_R6 "\n\t"
-      "movq " OBR_R5 ", 104(%[r])\n\t"
-      "movq " OBR_R6 ", 112(%[r])\n\t"
+      OBR_ROW_CLOSE("a", OBR_R4, OBR_R5)
+      OBR_TRI_DONE(OBR_R3, "88", OBR_R4, "96")
+      // Row 6: a[6] * a[7..8) into limbs 13..14.
+      OBR_TRI_HEAD("48")
+      OBR_ROW_CLOSE("a", OBR_R5, OBR_R6)
+      OBR_TRI_DONE(OBR_R5, "104", OBR_R6, "112")
       // Limbs 0 and 15 of the sum are zero. The sum doubled on the CF chain (adcx x, x), the
-      // squares of the limbs added on the OF chain; no instruction between them touches the flags.
+      // squares of the limbs added on the OF chain; nothing between them touches the flags.
       "xorl %%eax, %%eax\n\t"
-      "movq 0(%[a]), %%rdx\n\t"
-      "mulxq %%rdx, %%rax, %%rbx\n\t"
-      "movl $0, %%r8d\n\t"
-      "movq 8(%[r]), %%r9\n\t"
-      "adcxq %%r8, %%r8\n\t"
-      "adoxq %%rax, %%r8\n\t"
-      "adcxq %%r9, %%r9\n\t"
-      "adoxq %%rbx, %%r9\n\t"
-      "movq %%r8, 0(%[r])\n\t"
-      "movq %%r9, 8(%[r])\n\t"
-      "movq 8(%[a]), %%rdx\n\t"
-      "mulxq %%rdx, %%rax, %%rbx\n\t"
-      "movq 16(%[r]), %%r10\n\t"
-      "movq 24(%[r]), %%r11\n\t"
-      "adcxq %%r10, %%r10\n\t"
-      "adoxq %%rax, %%r10\n\t"
-      "adcxq %%r11, %%r11\n\t"
-      "adoxq %%rbx, %%r11\n\t"
-      "movq %%r10, 16(%[r])\n\t"
-      "movq %%r11, 24(%[r])\n\t"
-      "movq 16(%[a]), %%rdx\n\t"
-      "mulxq %%rdx, %%rax, %%rbx\n\t"
-      "movq 32(%[r]), %%r8\n\t"
-      "movq 40(%[r]), %%r9\n\t"
-      "adcxq %%r8, %%r8\n\t"
-      "adoxq %%rax, %%r8\n\t"
-      "adcxq %%r9, %%r9\n\t"
-      "adoxq %%rbx, %%r9\n\t"
-      "movq %%r8, 32(%[r])\n\t"
-      "movq %%r9, 40(%[r])\n\t"
-      "movq 24(%[a]), %%rdx\n\t"
-      "mulxq %%rdx, %%rax, %%rbx\n\t"
-      "movq 48(%[r]), %%r10\n\t"
-      "movq 56(%[r]), %%r11\n\t"
-      "adcxq %%r10, %%r10\n\t"
-      "adoxq %%rax, %%r10\n\t"
-      "adcxq %%r11, %%r11\n\t"
-      "adoxq %%rbx, %%r11\n\t"
-      "movq %%r10, 48(%[r])\n\t"
-      "movq %%r11, 56(%[r])\n\t"
-      "movq 32(%[a]), %%rdx\n\t"
-      "mulxq %%rdx, %%rax, %%rbx\n\t"
-      "movq 64(%[r]), %%r8\n\t"
-      "movq 72(%[r]), %%r9\n\t"
-      "adcxq %%r8, %%r8\n\t"
-      "adoxq %%rax, %%r8\n\t"
-      "adcxq %%r9, %%r9\n\t"
-      "adoxq %%rbx, %%r9\n\t"
-      "movq %%r8, 64(%[r])\n\t"
-      "movq %%r9, 72(%[r])\n\t"
-      "movq 40(%[a]), %%rdx\n\t"
-      "mulxq %%rdx, %%rax, %%rbx\n\t"
-      "movq 80(%[r]), %%r10\n\t"
-      "movq 88(%[r]), %%r11\n\t"
-      "adcxq %%r10, %%r10\n\t"
-      "adoxq %%rax, %%r10\n\t"
-      "adcxq %%r11, %%r11\n\t"
-      "adoxq %%rbx, %%r11\n\t"
-      "movq %%r10, 80(%[r])\n\t"
-      "movq %%r11, 88(%[r])\n\t"
-      "movq 48(%[a]), %%rdx\n\t"
-      "mulxq %%rdx, %%rax, %%rbx\n\t"
-      "movq 96(%[r]), %%r8\n\t"
-      "movq 104(%[r]), %%r9\n\t"
-      "adcxq %%r8, %%r8\n\t"
-      "adoxq %%rax, %%r8\n\t"
-      "adcxq %%r9, %%r9\n\t"
-      "adoxq %%rbx, %%r9\n\t"
-      "movq %%r8, 96(%[r])\n\t"
-      "movq %%r9, 104(%[r])\n\t"
-      "movq 56(%[a]), %%rdx\n\t"
-      "mulxq %%rdx, %%rax, %%rbx\n\t"
-      "movq 112(%[r]), %%r10\n\t"
-      "movl $0, %%r11d\n\t"
-      "adcxq %%r10, %%r10\n\t"
-      "adoxq %%rax, %%r10\n\t"
-      "adcxq %%r11, %%r11\n\t"
-      "adoxq %%rbx, %%r11\n\t"
-      "movq %%r10, 112(%[r])\n\t"
-      "movq %%r11, 120(%[r])\n\t"
+      OBR_DIAG("0", "%%r8", "%%r9", "movl $0, %%r8d\n\t", "movq 8(%[r]), " "%%r9" "\n\t", "0", "8")
+      OBR_DIAG("8", "%%r10", "%%r11", "movq 16(%[r]), " "%%r10" "\n\t", "movq 24(%[r]), " "%%r11" "\n\t", "16", "24")
+      OBR_DIAG("16", "%%r8", "%%r9", "movq 32(%[r]), " "%%r8" "\n\t", "movq 40(%[r]), " "%%r9" "\n\t", "32", "40")
+      OBR_DIAG("24", "%%r10", "%%r11", "movq 48(%[r]), " "%%r10" "\n\t", "movq 56(%[r]), " "%%r11" "\n\t", "48", "56")
+      OBR_DIAG("32", "%%r8", "%%r9", "movq 64(%[r]), " "%%r8" "\n\t", "movq 72(%[r]), " "%%r9" "\n\t", "64", "72")
+      OBR_DIAG("40", "%%r10", "%%r11", "movq 80(%[r]), " "%%r10" "\n\t", "movq 88(%[r]), " "%%r11" "\n\t", "80", "88")
+      OBR_DIAG("48", "%%r8", "%%r9", "movq 96(%[r]), " "%%r8" "\n\t", "movq 104(%[r]), " "%%r9" "\n\t", "96", "104")
+      OBR_DIAG("56", "%%r10", "%%r11", "movq 112(%[r]), " "%%r10" "\n\t", "movl $0, %%r11d\n\t", "112", "120")
       :
       : [r] "r"(r), [a] "r"(a)
-      : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc",
-        "memory");
+      : OBR_KERNEL_CLOBBERS);
 }
 
 // Row i of the reduction (UOFF the place of its quotient digit in w): u = A0 * m0inv clears A0
@@ -332,37 +242,24 @@ inline void Sqr8(Limb* r, const Limb* a) {
 // limbs of row i hold it. t may not overlap w.
 inline void Redc8(const Limb* t, Limb* w, const Limb* m) {
   __asm__ volatile(
-      "movq 0(%[t]), %%r8\n\t"
-      "movq 8(%[t]), %%r9\n\t"
-      "movq 16(%[t]), %%r10\n\t"
-      "movq 24(%[t]), %%r11\n\t"
-      "movq 32(%[t]), %%r12\n\t"
-      "movq 40(%[t]), %%r13\n\t"
-      "movq 48(%[t]), %%r14\n\t"
-      "movq 56(%[t]), %%r15\n\t"
-      OBR_REDC_ROW("0", OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7)
-      OBR_REDC_ROW("8", OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0)
-      OBR_REDC_ROW("16", OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1)
-      OBR_REDC_ROW("24", OBR_R3, OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2)
-      OBR_REDC_ROW("32", OBR_R4, OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3)
-      OBR_REDC_ROW("40", OBR_R5, OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4)
-      OBR_REDC_ROW("48", OBR_R6, OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5)
-      OBR_REDC_ROW("56", OBR_R7, OBR_R0, OBR_R1, OBR_R2, OBR_R3, OBR_R4, OBR_R5, OBR_R6)
-      "movq %%r8, 128(%[w])\n\t"
-      "movq %%r9, 136(%[w])\n\t"
-      "movq %%r10, 144(%[w])\n\t"
-      "movq %%r11, 152(%[w])\n\t"
-      "movq %%r12, 160(%[w])\n\t"
-      "movq %%r13, 168(%[w])\n\t"
-      "movq %%r14, 176(%[w])\n\t"
-      "movq %%r15, 184(%[w])\n\t"
+      OBR_LOAD8("t", 0)
+      OBR_ROWS_0_TO_7(OBR_REDC_ROW)
+      OBR_STORE8("w", 128)
       :
       : [t] "r"(t), [w] "r"(w), [m] "r"(m)
-      : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc",
-        "memory");
+      : OBR_KERNEL_CLOBBERS);
 }
 
 #undef OBR_REDC_ROW
+#undef OBR_DIAG
+#undef OBR_TRI_DONE
+#undef OBR_TRI_HEAD
+#undef OBR_ROW_CLOSE
+#undef OBR_KERNEL_CLOBBERS
+#undef OBR_ROWS_0_TO_7
+#undef OBR_ROWS_1_TO_7
+#undef OBR_STORE8
+#undef OBR_LOAD8
 #undef OBR_MUL_ROW
 #undef OBR_ROW_REST
 #undef OBR_STEP
