@@ -507,11 +507,15 @@ bool TakeFormFlag(int* argc, char** argv, obr::bn::MontgomeryForm* form, std::st
 std::string ObrionPath(obr::bn::MontgomeryForm form) {
   using obr::bn::MontgomeryForm;
   const bool ifma = obr::bn::HasIfma(), adx = obr::bn::HasAdx();
+  constexpr const char* kBlocks = "BMI2/ADX, 8-limb blocks (rows for other lengths)";
+  if (form == MontgomeryForm::kAuto && ifma && adx)
+    return std::string("AVX-512 IFMA, 52-bit digits, CRT halves in lockstep; public exponents "
+                       "modulo up to 1024 bits: ") + kBlocks;
   if ((form == MontgomeryForm::kAuto || form == MontgomeryForm::kIfma) && ifma)
     return "AVX-512 IFMA, 52-bit digits, CRT halves in lockstep";
   if (form == MontgomeryForm::kSized) return "portable, unrolled for the common sizes";
   if (form == MontgomeryForm::kGeneric) return "portable, any size";
-  return adx ? "BMI2/ADX rows" : "portable, unrolled for the common sizes";
+  return adx ? kBlocks : "portable, unrolled for the common sizes";
 }
 
 // OpenSSL 3 runs its IFMA code for the 1024-bit halves of RSA-2048 keys when the processor has

@@ -8,6 +8,7 @@
 #endif
 
 #include "base/secure_wipe.h"
+#include "crypto/bignum_blocks.h"
 #include "crypto/bignum_exp.h"
 #include "crypto/bignum_ifma.h"
 
@@ -160,70 +161,9 @@ __attribute__((target("bmi2,adx"))) Limb MulAddRowAdx(Limb* r, const Limb* a, Li
   return rest ? MulAddRowTail(r, a, w, rest, hi) : hi;
 }
 
-// The same row for a length fixed at compile time (8, 16 or 32 limbs, the halves and whole
-// moduli of RSA-1024 and RSA-2048), unrolled without a loop and inlined into the caller's loop
-// over the rows, so that a Montgomery product pays no call and no loop control per row: at 8
-// limbs those cost about as much as the row's own eight products. Only on processors with BMI2
-// and ADX (the assembler needs no target attribute for the instructions).
-#define OBR_ADX_STEP4(OFF)                       \
-  "mulxq " OFF "+0(%[a]), %%rax, %%r8\n\t"        \
-  "movq " OFF "+0(%[r]), %%r9\n\t"                \
-  "adcxq %%rax, %%r9\n\t"                         \
-  "adoxq %[hi], %%r9\n\t"                         \
-  "movq %%r9, " OFF "+0(%[r])\n\t"                \
-  "mulxq " OFF "+8(%[a]), %%rax, %[hi]\n\t"       \
-  "movq " OFF "+8(%[r]), %%r9\n\t"                \
-  "adcxq %%rax, %%r9\n\t"                         \
-  "adoxq %%r8, %%r9\n\t"                          \
-  "movq %%r9, " OFF "+8(%[r])\n\t"                \
-  "mulxq " OFF "+16(%[a]), %%rax, %%r8\n\t"       \
-  "movq " OFF "+16(%[r]), %%r9\n\t"               \
-  "adcxq %%rax, %%r9\n\t"                         \
-  "adoxq %[hi], %%r9\n\t"                         \
-  "movq %%r9, " OFF "+16(%[r])\n\t"               \
-  "mulxq " OFF "+24(%[a]), %%rax, %[hi]\n\t"      \
-  "movq " OFF "+24(%[r]), %%r9\n\t"               \
-  "adcxq %%rax, %%r9\n\t"                         \
-  "adoxq %%r8, %%r9\n\t"                          \
-  "movq %%r9, " OFF "+24(%[r])\n\t"
-#define OBR_ADX_ROW(STEPS)                                                       \
-  Limb hi = 0;                                                                   \
-  __asm__ volatile("xorl %%eax, %%eax\n\t" STEPS                                 \
-                   "movl $0, %%eax\n\t"                                          \
-                   "adcxq %%rax, %[hi]\n\t"                                      \
-                   "adoxq %%rax, %[hi]\n\t"                                      \
-                   : [hi] "+r"(hi)                                               \
-                   : [a] "r"(a), [r] "r"(r), "d"(w)                              \
-                   : "rax", "r8", "r9", "cc", "memory");                         \
-  return hi
-
-template <int N>
-inline Limb MulAddRowAdxFixed(Limb* r, const Limb* a, Limb w);
-template <>
-inline Limb MulAddRowAdxFixed<8>(Limb* r, const Limb* a, Limb w) {
-  OBR_ADX_ROW(OBR_ADX_STEP4("0") OBR_ADX_STEP4("32"));
-}
-template <>
-inline Limb MulAddRowAdxFixed<16>(Limb* r, const Limb* a, Limb w) {
-  OBR_ADX_ROW(OBR_ADX_STEP4("0") OBR_ADX_STEP4("32") OBR_ADX_STEP4("64") OBR_ADX_STEP4("96"));
-}
-template <>
-inline Limb MulAddRowAdxFixed<32>(Limb* r, const Limb* a, Limb w) {
-  OBR_ADX_ROW(OBR_ADX_STEP4("0") OBR_ADX_STEP4("32") OBR_ADX_STEP4("64") OBR_ADX_STEP4("96")
-                  OBR_ADX_STEP4("128") OBR_ADX_STEP4("160") OBR_ADX_STEP4("192")
-                      OBR_ADX_STEP4("224"));
-}
-#undef OBR_ADX_ROW
-#undef OBR_ADX_STEP4
-constexpr bool kFixedAdxRows = true;
 #else
 bool HasAdx() { return false; }
 Limb MulAddRowAdx(Limb* r, const Limb* a, Limb w, int n) { return MulAddRowPortable(r, a, w, n); }
-template <int N>
-inline Limb MulAddRowAdxFixed(Limb* r, const Limb* a, Limb w) {
-  return MulAddRowPortable(r, a, w, N);
-}
-constexpr bool kFixedAdxRows = false;
 #endif
 
 namespace {
@@ -344,13 +284,9 @@ namespace {
 // every input: nothing here branches on the values.
 template <int N>
 struct MontOps {
-  // The result, t[0..n) plus the bit top above it, is below 2m: subtract m once when it is not
-  // below m, choosing without a branch on the value.
+  // The result, t[0..n) plus the bit top above it, is below 2m.
   static void Final(Limb* r, const Limb* t, Limb top, const Limb* m, int n) {
-    Limb d[kMaxLimbs];
-    const Limb borrow = Sub(d, t, m, n);
-    const Limb keepT = Limb(0) - Limb(borrow & (top == 0));  // all ones when t < m
-    for (int i = 0; i < n; ++i) r[i] = (t[i] & keepT) | (d[i] & ~keepT);
+    detail::ReduceOnce(r, t, top, m, n);
   }
 
   // Product and reduction fused in one pass per limb of b (coarsely integrated operand
@@ -429,52 +365,33 @@ struct MontOps {
   }
 };
 
-using MulFn = void (*)(Limb*, const Limb*, const Limb*, const Limb*, Limb, int);
-using SqrFn = void (*)(Limb*, const Limb*, const Limb*, Limb, int);
+using MulFn = detail::MontMulFn;
+using SqrFn = detail::MontSqrFn;
 
-// The same products through the multiply-accumulate row on processors with BMI2 and ADX: a
-// product of n rows then n reduction rows, or for a square the rows above the diagonal once,
-// doubled, the squares of the limbs added, then the reduction rows.
-// N is 0 (any length, a call per row) or a length the fixed rows have. Up to 8 limbs a square is
-// the full product on the fixed rows: the rows above the diagonal are of every length, so they
-// would go back to a call each, and at that size the calls cost more than the products saved.
-constexpr int kSquareAsProductUpTo = 8;
-template <int N>
+// The same products through the multiply-accumulate row on processors with BMI2 and ADX, for
+// the lengths the 8-limb blocks (bignum_blocks.h) do not serve: a product of n rows then n
+// reduction rows, or for a square the rows above the diagonal once, doubled, the squares of the
+// limbs added, then the reduction rows.
 struct AdxOps {
-  static Limb FullRow(Limb* r, const Limb* a, Limb w, int n) {
-    if constexpr (N != 0) {
-      (void)n;
-      return MulAddRowAdxFixed<N>(r, a, w);
-    } else {
-      return MulAddRowAdx(r, a, w, n);
-    }
-  }
-  static void Reduce(Limb* r, Limb* t, const Limb* m, Limb m0inv, int nRun) {
-    const int n = N ? N : nRun;
+  static void Reduce(Limb* r, Limb* t, const Limb* m, Limb m0inv, int n) {
     // The top carry of each row goes into the limb above it together with the previous row's
     // overflow.
     Limb hi = 0;
     for (int i = 0; i < n; ++i) {
-      const Limb c = FullRow(t + i, m, t[i] * m0inv, n);
+      const Limb c = MulAddRowAdx(t + i, m, t[i] * m0inv, n);
       const Wide s = Wide(t[i + n]) + c + hi;
       t[i + n] = Limb(s);
       hi = Limb(s >> kLimbBits);
     }
-    MontOps<N>::Final(r, t + n, hi, m, n);
+    detail::ReduceOnce(r, t + n, hi, m, n);
   }
-  static void Mul(Limb* r, const Limb* a, const Limb* b, const Limb* m, Limb m0inv, int nRun) {
-    const int n = N ? N : nRun;
+  static void Mul(Limb* r, const Limb* a, const Limb* b, const Limb* m, Limb m0inv, int n) {
     Limb t[2 * kMaxLimbs];
     Clear(t, 2 * n);
-    for (int i = 0; i < n; ++i) t[i + n] = FullRow(t + i, a, b[i], n);
+    for (int i = 0; i < n; ++i) t[i + n] = MulAddRowAdx(t + i, a, b[i], n);
     Reduce(r, t, m, m0inv, n);
   }
-  static void Sqr(Limb* r, const Limb* a, const Limb* m, Limb m0inv, int nRun) {
-    if constexpr (N != 0 && N <= kSquareAsProductUpTo) {
-      (void)nRun;
-      return Mul(r, a, a, m, m0inv, N);
-    }
-    const int n = N ? N : nRun;
+  static void Sqr(Limb* r, const Limb* a, const Limb* m, Limb m0inv, int n) {
     Limb t[2 * kMaxLimbs];
     Clear(t, 2 * n);
     for (int i = 0; i < n - 1; ++i) t[i + n] = MulAddRowAdx(t + 2 * i + 1, a + i + 1, a[i], n - 1 - i);
@@ -518,12 +435,10 @@ struct Montgomery : detail::PlainTableRead {
     mul = &MontOps<N>::Mul;
     sqr = &MontOps<N>::Sqr;
   }
-  template <int N>
   void PickAdx() {
-    mul = &AdxOps<N>::Mul;
-    sqr = &AdxOps<N>::Sqr;
+    mul = &AdxOps::Mul;
+    sqr = &AdxOps::Sqr;
   }
-
   Montgomery(const Limb* mod, int limbs) : m(mod), n(limbs) {
     Limb x = m[0];  // Newton's iteration doubles the correct low bits each step
     for (int i = 0; i < 6; ++i) x *= 2 - m[0] * x;
@@ -537,11 +452,8 @@ struct Montgomery : detail::PlainTableRead {
       form = adx ? MontgomeryForm::kAdx : MontgomeryForm::kSized;
     }
     if (form == MontgomeryForm::kAdx) {
-      constexpr int k512 = 512 / kLimbBits;
-      if (kFixedAdxRows && n == k512) PickAdx<k512>();
-      else if (kFixedAdxRows && n == 2 * k512) PickAdx<2 * k512>();
-      else if (kFixedAdxRows && n == 4 * k512) PickAdx<4 * k512>();
-      else PickAdx<0>();
+      // The blocks serve 8, 16 and 32 limbs; every other length takes the rows.
+      if (!detail::AdxBlocksFor(n, &mul, &sqr)) PickAdx();
     } else if (form == MontgomeryForm::kSized) {
       constexpr int k512 = 512 / kLimbBits;
       if (n == k512 / 2) Pick<k512 / 2>();
@@ -605,12 +517,25 @@ bool UsesIfma(int bits) {
   const auto form = MontgomeryForm(gForm.load(std::memory_order_relaxed));
   return form == MontgomeryForm::kIfma || (form == MontgomeryForm::kAuto && kIfmaByDefault);
 }
+
+// kAuto's one exception to the 52-bit form where the processor has it: a public exponent (up to
+// 32 bits) modulo at most 1024 bits, where the ADX blocks serve the modulus. Its few products do
+// not repay the conversions into and out of 52-bit digits (measured: RSA-1024 public 3.3 us on the
+// blocks, 3.7 us in 52-bit digits; from RSA-2048 on, and for long exponents, the 52-bit form wins).
+bool BlocksBeatIfma(const Limb* exp, int n, const Limb* m, int nm) {
+  static const bool adx = HasAdx();
+  if (!adx || MontgomeryForm(gForm.load(std::memory_order_relaxed)) != MontgomeryForm::kAuto)
+    return false;
+  detail::MontMulFn mul;
+  detail::MontSqrFn sqr;
+  return BitLength(exp, n) <= 32 && BitLength(m, nm) <= 1024 && detail::AdxBlocksFor(nm, &mul, &sqr);
+}
 }  // namespace
 
 void ModExp(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n) {
   const int nm = SignificantLimbs(m, n);
   Limb out[kMaxLimbs];
-  if ((m[0] & 1) && UsesIfma(BitLength(m, nm))) {
+  if ((m[0] & 1) && UsesIfma(BitLength(m, nm)) && !BlocksBeatIfma(exp, n, m, nm)) {
     ModExpIfma(out, base, exp, m, nm);
   } else if (m[0] & 1) {
     const Montgomery red(m, nm);

@@ -61,14 +61,15 @@ void ModExp(Limb* r, const Limb* base, const Limb* exp, const Limb* m, int n);
 // the other waits for a result; the fixed windows then run over the longer exponent.
 void ModExpPair(Limb* const* r, const Limb* const* base, const Limb* const* exp,
                 const Limb* const* m, int n);
-// The Montgomery products come in four forms: through the instruction form of the row (kAdx,
-// only on processors that have it), a portable one unrolled for the common limb counts (kSized),
-// a portable one for any count (kGeneric), and on x86-64 processors with AVX-512 IFMA a whole
-// exponentiation in 52-bit limbs on vector registers (kIfma, bignum_ifma.h; moduli up to
-// kIfmaMaxBits). kAuto, the default, takes the fastest the processor has (see bignum_ifma.h for
-// whether that includes kIfma). A form the processor lacks falls back as kAuto would. Tests
-// select a form to hold them against each other and against the classical path; the choice
-// applies to computations started after it, in every thread.
+// The Montgomery products come in four forms: through the BMI2/ADX instructions (kAdx, only on
+// processors that have them: 8-limb blocks with their sums in registers for moduli of 8, 16 and
+// 32 limbs, bignum_blocks.h, and the multiply-accumulate row for other lengths), a portable one
+// unrolled for the common limb counts (kSized), a portable one for any count (kGeneric), and on
+// x86-64 processors with AVX-512 IFMA a whole exponentiation in 52-bit limbs on vector registers
+// (kIfma, bignum_ifma.h; moduli up to kIfmaMaxBits). kAuto, the default, takes the fastest the
+// processor has (see bignum_ifma.h for whether that includes kIfma). A form the processor lacks
+// falls back as kAuto would. Tests select a form to hold them against each other and against the
+// classical path; the choice applies to computations started after it, in every thread.
 enum class MontgomeryForm { kAuto, kAdx, kSized, kGeneric, kIfma };
 void UseMontgomeryFormForTesting(MontgomeryForm form);
 // The classical path for any modulus, exposed so that tests can hold the two paths against each

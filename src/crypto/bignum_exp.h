@@ -23,14 +23,45 @@ inline Limb BitsAt(const Limb* e, int n, int pos, int w) {
 }
 
 // Limbs [from, from + n) of table[index], read by touching every entry, so the memory access
-// pattern does not depend on the exponent's bits.
+// pattern does not depend on the exponent's bits. Where the processor has SSE2, 32 bytes of limbs
+// at a time are gathered over every entry in two 16-byte vectors before they are stored, else one
+// limb at a time: each entry's mask is made once, and the accumulators stay in registers, where an
+// or into r would go through memory (the compiler cannot tell that r is not part of the table).
 template <int kStore>
 void Select(Limb* r, const Limb (*table)[kStore], int entries, Limb index, int from, int n) {
-  for (int i = 0; i < n; ++i) r[from + i] = 0;
-  for (int k = 0; k < entries; ++k) {
-    const Limb mask = Limb(0) - Limb(Limb(k) == index);
-    for (int i = from; i < from + n; ++i) r[i] |= table[k][i] & mask;
+  Limb masks[32];
+  for (int k = 0; k < entries; ++k) masks[k] = Limb(0) - Limb(Limb(k) == index);
+  int i = from;
+#if defined(__SSE2__)  // without vector registers the compiler would emulate the vectors in memory
+  typedef Limb Pair __attribute__((vector_size(16)));
+  constexpr int kPer = int(16 / sizeof(Limb));
+  for (; i + 2 * kPer <= from + n; i += 2 * kPer) {
+    Pair lo = {}, hi = {};
+    for (int k = 0; k < entries; ++k) {
+      Pair x, y;
+      __builtin_memcpy(&x, &table[k][i], sizeof x);
+      __builtin_memcpy(&y, &table[k][i + kPer], sizeof y);
+      lo |= x & masks[k];
+      hi |= y & masks[k];
+    }
+    __builtin_memcpy(&r[i], &lo, sizeof lo);
+    __builtin_memcpy(&r[i + kPer], &hi, sizeof hi);
   }
+#endif
+  for (; i < from + n; ++i) {
+    Limb acc = 0;
+    for (int k = 0; k < entries; ++k) acc |= table[k][i] & masks[k];
+    r[i] = acc;
+  }
+}
+
+// t[0..n) plus the bit `top` above it, below 2m, into r fully reduced: m is subtracted once
+// when the value is not below m, chosen without a branch on the value. r may alias t.
+inline void ReduceOnce(Limb* r, const Limb* t, Limb top, const Limb* m, int n) {
+  Limb d[kMaxLimbs];
+  const Limb borrow = Sub(d, t, m, n);
+  const Limb keepT = Limb(0) - Limb(borrow & (top == 0));  // all ones when t < m
+  for (int i = 0; i < n; ++i) r[i] = (t[i] & keepT) | (d[i] & ~keepT);
 }
 
 // The reducers' table read where they have none faster of their own.
