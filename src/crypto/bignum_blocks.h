@@ -3,12 +3,14 @@
 // and whole moduli of RSA-1024 and RSA-2048. Internal to the crypto layer: the Montgomery reducer
 // of bignum.cpp chooses them for the kAdx form.
 //
-// Three kernels do the work: an 8 x 8 product into 16 limbs; the same product added to 8 limbs
+// Four kernels do the work: an 8 x 8 product into 16 limbs; the same product added to 8 limbs
 // that it extends to 16, so that the block products of a row chain upwards with nothing carried
-// between them; and the reduction of 8 low limbs (their 8 quotient digits and what the low block
-// carries above itself). A product of n = 8 NB limbs is NB rows of chained block products; the
-// reduction runs over the NB low blocks, each one reduction kernel and a chain of its quotient
-// digits by the modulus' upper blocks. Every step runs the same instructions whatever the values.
+// between them; the square of 8 limbs; and the reduction of 8 low limbs (their 8 quotient digits
+// and what the low block carries above itself). A product of n = 8 NB limbs is NB rows of
+// chained block products, a square the NB block squares and the rows above the diagonal added
+// twice; the reduction runs over the NB low blocks, each one reduction kernel and a chain of its
+// quotient digits by the modulus' upper blocks. Every step runs the same instructions whatever
+// the values.
 #pragma once
 #include "crypto/bignum.h"
 
