@@ -4,18 +4,21 @@
 #
 # Under load, Wine now and then leaves a program that has finished its work stuck at its exit:
 # the process is marked as ending and never goes (a debugger can no longer attach to it). For a
-# GoogleTest program whose output ends with the all-passed summary, with no failure reported and
-# no output for OBR_WINE_EXIT_GRACE seconds (default 20), that program has passed: it is ended
-# here and reported as passed, with a line on the error stream saying so. Any other program that
-# hangs is left to CTest's time limit.
+# GoogleTest program whose output ends with the all-passed summary (see all_passed), with no
+# failure reported and no output for OBR_WINE_EXIT_GRACE seconds (default 20), that program has
+# passed: it is ended here and reported as passed, with a line on the error stream saying so. Any
+# other program that hangs is left to CTest's time limit.
 set -u
 grace=${OBR_WINE_EXIT_GRACE:-20}
 log=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 125
 trap 'rm -f "$log"' EXIT
 
+# Every test has ended without a failure: the last GoogleTest line (the list of skipped tests
+# aside) is the all-passed summary, or the count of tests run just before it (a stall has been
+# seen between the two lines). A failed test prints its FAILED line when it ends, before either.
 all_passed() {
   grep -aq '^\[  FAILED  \]' "$log" && return 1
-  grep -a '^\[' "$log" | tail -n 1 | grep -aq '^\[  PASSED  \]'
+  grep -a '^\[' "$log" | grep -av '^\[  SKIPPED \]' | tail -n 1 | grep -aqE '^\[  PASSED  \]|^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran\.'
 }
 
 wine "$@" <&0 >"$log" &
