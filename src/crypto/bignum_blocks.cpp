@@ -3,14 +3,13 @@
 #include <type_traits>
 #include <utility>
 
-
 namespace obr::bn::detail {
 
 #if defined(__x86_64__) && defined(__SIZEOF_INT128__)
 
 namespace {
 
-// The accumulators of both kernels live in r8..r15: limb k of the running sum in register k mod 8
+// The accumulators of every kernel live in r8..r15: limb k of the running sum in register k mod 8
 // (r8 for k = 0), so that a row that finishes its lowest limb stores it and takes that register
 // for the limb that enters at the top. rax and rbx take the halves of each product, rdx the
 // multiplier. A row adds the low halves on the CF chain (adcx) and the high halves, one limb up,
