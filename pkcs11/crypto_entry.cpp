@@ -348,6 +348,15 @@ CK_RV Final(CK_SESSION_HANDLE hSession, Dir dir, const u8* sig, CK_ULONG sigLen,
   return Run(*s, *slot, dir, data.data(), data.size(), sig, sigLen, out, outLen);
 }
 
+// An encryption or decryption update: the data is collected and the whole result comes at the
+// final step, so the update gives no output.
+CK_RV UpdateWithoutOutput(CK_SESSION_HANDLE h, Dir dir, const u8* d, CK_ULONG n, CK_ULONG_PTR ol) {
+  if (ol == nullptr) return CKR_ARGUMENTS_BAD;
+  const CK_RV rv = Update(h, dir, d, n);
+  if (rv == CKR_OK) *ol = 0;
+  return rv;
+}
+
 }  // namespace
 }  // namespace obr::p11
 
@@ -393,12 +402,7 @@ CK_RV C_Encrypt(CK_SESSION_HANDLE h, CK_BYTE_PTR d, CK_ULONG n, CK_BYTE_PTR o, C
   return Locked([&] { return Single(h, Dir::Encrypt, d, n, nullptr, 0, o, ol); });
 }
 CK_RV C_EncryptUpdate(CK_SESSION_HANDLE h, CK_BYTE_PTR d, CK_ULONG n, CK_BYTE_PTR, CK_ULONG_PTR ol) {
-  return Locked([&]() -> CK_RV {
-    if (ol == nullptr) return CKR_ARGUMENTS_BAD;
-    const CK_RV rv = Update(h, Dir::Encrypt, d, n);
-    if (rv == CKR_OK) *ol = 0;  // the whole block comes at the final step
-    return rv;
-  });
+  return Locked([&] { return UpdateWithoutOutput(h, Dir::Encrypt, d, n, ol); });
 }
 CK_RV C_EncryptFinal(CK_SESSION_HANDLE h, CK_BYTE_PTR o, CK_ULONG_PTR ol) {
   return Locked([&] { return Final(h, Dir::Encrypt, nullptr, 0, o, ol); });
@@ -410,12 +414,7 @@ CK_RV C_Decrypt(CK_SESSION_HANDLE h, CK_BYTE_PTR d, CK_ULONG n, CK_BYTE_PTR o, C
   return Locked([&] { return Single(h, Dir::Decrypt, d, n, nullptr, 0, o, ol); });
 }
 CK_RV C_DecryptUpdate(CK_SESSION_HANDLE h, CK_BYTE_PTR d, CK_ULONG n, CK_BYTE_PTR, CK_ULONG_PTR ol) {
-  return Locked([&]() -> CK_RV {
-    if (ol == nullptr) return CKR_ARGUMENTS_BAD;
-    const CK_RV rv = Update(h, Dir::Decrypt, d, n);
-    if (rv == CKR_OK) *ol = 0;
-    return rv;
-  });
+  return Locked([&] { return UpdateWithoutOutput(h, Dir::Decrypt, d, n, ol); });
 }
 CK_RV C_DecryptFinal(CK_SESSION_HANDLE h, CK_BYTE_PTR o, CK_ULONG_PTR ol) {
   return Locked([&] { return Final(h, Dir::Decrypt, nullptr, 0, o, ol); });

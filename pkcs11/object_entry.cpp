@@ -20,6 +20,16 @@ bool Matches(Slot& slot, const TokenObject& obj, const CK_ATTRIBUTE* tmpl, CK_UL
   return true;
 }
 
+// What a change or a copy of a token object answers once its session and handle are checked.
+CK_RV ProhibitedOnObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject) {
+  Session* s = nullptr;
+  Slot* slot = nullptr;
+  if (const CK_RV rv = GetSession(hSession, &s, &slot); rv != CKR_OK) return rv;
+  TokenObject obj;
+  if (const CK_RV rv = DescribeObject(*slot, hObject, &obj); rv != CKR_OK) return rv;
+  return CKR_ACTION_PROHIBITED;
+}
+
 }  // namespace
 }  // namespace obr::p11
 
@@ -112,14 +122,8 @@ CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
 
 CK_RV C_SetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_PTR,
                           CK_ULONG) {
-  return Locked([&]() -> CK_RV {
-    Session* s = nullptr;
-    Slot* slot = nullptr;
-    if (const CK_RV rv = GetSession(hSession, &s, &slot); rv != CKR_OK) return rv;
-    TokenObject obj;
-    if (const CK_RV rv = DescribeObject(*slot, hObject, &obj); rv != CKR_OK) return rv;
-    return CKR_ACTION_PROHIBITED;  // token objects are not modifiable (CKA_MODIFIABLE false)
-  });
+  // Token objects are not modifiable (CKA_MODIFIABLE false).
+  return Locked([&] { return ProhibitedOnObject(hSession, hObject); });
 }
 
 CK_RV C_GetObjectSize(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ULONG_PTR pulSize) {
@@ -137,14 +141,7 @@ CK_RV C_GetObjectSize(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_U
 
 CK_RV C_CopyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_PTR,
                    CK_ULONG, CK_OBJECT_HANDLE_PTR) {
-  return Locked([&]() -> CK_RV {
-    Session* s = nullptr;
-    Slot* slot = nullptr;
-    if (const CK_RV rv = GetSession(hSession, &s, &slot); rv != CKR_OK) return rv;
-    TokenObject obj;
-    if (const CK_RV rv = DescribeObject(*slot, hObject, &obj); rv != CKR_OK) return rv;
-    return CKR_ACTION_PROHIBITED;  // CKA_COPYABLE false
-  });
+  return Locked([&] { return ProhibitedOnObject(hSession, hObject); });  // CKA_COPYABLE false
 }
 
 }  // extern "C"

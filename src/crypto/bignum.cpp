@@ -284,11 +284,6 @@ namespace {
 // every input: nothing here branches on the values.
 template <int N>
 struct MontOps {
-  // The result, t[0..n) plus the bit top above it, is below 2m.
-  static void Final(Limb* r, const Limb* t, Limb top, const Limb* m, int n) {
-    detail::ReduceOnce(r, t, top, m, n);
-  }
-
   // Product and reduction fused in one pass per limb of b (coarsely integrated operand
   // scanning): each row adds a * b[i] and u * m, where u clears the low limb, and shifts down.
   static void Mul(Limb* r, const Limb* a, const Limb* b, const Limb* m, Limb m0inv, int nRun) {
@@ -312,7 +307,7 @@ struct MontOps {
       t[n - 1] = Limb(top);
       t[n] = Limb(top >> kLimbBits);
     }
-    Final(r, t, t[n], m, n);
+    detail::ReduceOnce(r, t, t[n], m, n);  // t[0..n] is below 2m
   }
 
   // a^2: the products below the diagonal once, doubled, and the squares of the limbs added;
@@ -361,7 +356,7 @@ struct MontOps {
       t[i + n] = Limb(s);
       hi = Limb(s >> kLimbBits);
     }
-    Final(r, t + n, hi, m, n);
+    detail::ReduceOnce(r, t + n, hi, m, n);
   }
 };
 
